@@ -1,0 +1,11 @@
+# Turns a text file into a header with one string constant, so page scripts stay real files.
+file(READ ${INPUT} content)
+string(LENGTH "${content}" content_length)
+set(chunks "")
+set(offset 0)
+while(offset LESS content_length)
+  string(SUBSTRING "${content}" ${offset} 2000 chunk)
+  string(APPEND chunks "R\"embed_(${chunk})embed_\"\n")
+  math(EXPR offset "${offset} + 2000")
+endwhile()
+file(WRITE ${OUTPUT} "#pragma once\ninline constexpr const char ${NAME}[] =\n${chunks};\n")

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/managed_state.hpp"
+#include "support/task_runtime.hpp"
+
+namespace velmorant {
+
+// A web view window of the shell, found by its label.
+class ShellWindow {
+ public:
+  virtual ~ShellWindow() = default;
+  // Makes the window visible, leaving a minimised or maximised state alone.
+  virtual std::expected<void, std::string> show() = 0;
+  // Brings a visible, not minimised window to the foreground.
+  virtual std::expected<void, std::string> set_focus() = 0;
+};
+
+// What the commands need of the desktop shell. One backend per platform: the GTK/WebKitGTK one of the
+// desktop agent and the headless one of the harness and the tests.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // The window with this label, or null when none exists.
+  virtual ShellWindow* find_window(std::string_view label) = 0;
+
+  // Hands a URL to the system's default handler.
+  virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+
+  // The per-user roaming application-data folder (without the application identifier), if it resolves.
+  virtual std::optional<std::filesystem::path> roaming_app_data_dir() = 0;
+
+  // Runs a task on the main thread (the thread that answers the page's calls).
+  virtual void dispatch(std::function<void()> task) = 0;
+
+  ManagedState& state() { return state_; }
+  TaskRuntime& runtime() { return runtime_; }
+
+ private:
+  ManagedState state_;
+  ThreadTaskRuntime runtime_;
+};
+
+}  // namespace velmorant

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell.hpp"
+#include "shell/command_call.hpp"
+#include "shell/command_names.hpp"
+
+namespace velmorant {
+
+// The rejection of a call that no handler takes: "Command {name} not found" as a JSON string.
+CallAnswer command_not_found(std::string_view name);
+
+// The one handler of the page's calls of the nine application commands.
+class Dispatcher {
+ public:
+  explicit Dispatcher(Shell& shell) : shell_(shell) {}
+
+  // Answers every call it takes exactly once (at once, or later for "scan_metadata"); answers false for a
+  // call it does not take, which the shell then rejects itself.
+  bool invoke_handler(CommandCall call);
+
+ private:
+  // The synchronous bodies; none for a name whose body this build lacks.
+  std::optional<CallAnswer> run_on_main_thread(CommandName command, const JsonValue& args);
+  bool spawn_task(CommandName command, CommandCall& call);
+
+  Shell& shell_;
+};
+
+}  // namespace velmorant

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/int128.hpp"
+#include "support/json_value.hpp"
+
+namespace velmorant {
+
+// The compact JSON writer: no white space, only the escapes that the replies and hashed texts use. Every
+// reply, hashed text and stored body is written through it, so hashes always match the bytes sent.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  void null();
+  void boolean(bool value);
+  void unsigned_integer(std::uint64_t value);
+  void signed_integer(std::int64_t value);
+  void unsigned_128(u128 value);
+  void floating(double value);
+  void string(std::string_view text);
+  void value(const JsonValue& value);
+
+  void begin_object();
+  void key(std::string_view name);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+ private:
+  void before_value();
+
+  std::string& out_;
+  // One entry per open container: whether it already holds a member.
+  std::vector<bool> has_member_;
+  bool after_key_ = false;
+};
+
+// The compact text of a value tree (object members in byte order, as the tree holds them).
+std::string to_compact_text(const JsonValue& value);
+
+// A double as the compact writer writes it: shortest digits, plain for exponents -5..15, else 1e+16 form.
+std::string format_json_float(double value);
+
+// A double in plain decimal notation whatever its exponent, ".0" for integral values: the form that
+// reading messages use.
+std::string format_plain_float(double value);
+
+// Appends the quoted, escaped form of a text.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace velmorant

@@ -1,0 +1,122 @@
+#include "shell/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/headless_shell.hpp"
+#include "shell/window_focus.hpp"
+#include "support/json_parse.hpp"
+
+namespace velmorant {
+namespace {
+
+struct Answered {
+  bool taken = false;
+  std::optional<CallAnswer> answer;
+};
+
+Answered call(Dispatcher& dispatcher, std::string name, JsonValue args = JsonValue::object()) {
+  Answered out;
+  out.taken = dispatcher.invoke_handler({std::move(name), std::move(args), [&](CallAnswer a) { out.answer = a; }});
+  return out;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  std::ostringstream opener_log;
+  HeadlessShell shell{opener_log};
+  Dispatcher dispatcher{shell};
+};
+
+TEST_F(DispatcherTest, NamesMatchExactlyByLengthThenBytes) {
+  for (std::string name : std::vector<std::string>{"Health", "health ", " health", "HEALTH", "", "get_command_bus_statuS",
+                           std::string(34, 'a'), "build_connection_readiness_reporT"}) {
+    EXPECT_FALSE(call(dispatcher, name).taken) << name;
+  }
+  EXPECT_EQ(command_not_found("Health").json, R"("Command Health not found")");
+  EXPECT_TRUE(match_command_name("get_command_bus_status"));
+  EXPECT_TRUE(match_command_name("open_external_auth_url"));
+}
+
+TEST_F(DispatcherTest, HealthAnswersItsRecordInDeclaredOrder) {
+  Answered answered = call(dispatcher, "health", *parse_json(R"({"ignored":1})"));
+  ASSERT_TRUE(answered.taken && answered.answer);
+  EXPECT_TRUE(answered.answer->resolved);
+  auto reply = parse_json(answered.answer->json);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(answered.answer->json.starts_with(R"({"status":"ok","version":"0.1.0","checkedAtUnixMs":)"));
+  EXPECT_TRUE((*reply)["checkedAtUnixMs"].is_number_unsigned());
+}
+
+TEST_F(DispatcherTest, AgentStatusListsTheFourCapabilities) {
+  Answered answered = call(dispatcher, "get_agent_status");
+  ASSERT_TRUE(answered.answer);
+  EXPECT_EQ(answered.answer->json,
+            R"({"runState":"ready","capabilities":[)"
+            R"({"path":"odata","available":true,"reason":"HTTP/OData path is available for configuration."},)"
+            R"({"path":"epf","available":true,"reason":"External processing runner is enabled."},)"
+            R"({"path":"thin-client","available":true,"reason":"Thin-client runner is enabled."},)"
+            R"({"path":"windows-com","available":true,"reason":"Windows COM fallback can be configured."}],)"
+            R"("localQueue":{"pendingJobs":0,"failedJobs":0}})");
+}
+
+TEST_F(DispatcherTest, FocusWithoutAWindowIsMainWindowNotFound) {
+  Answered answered = call(dispatcher, "focus_main_window");
+  ASSERT_TRUE(answered.answer);
+  EXPECT_FALSE(answered.answer->resolved);
+  EXPECT_EQ(answered.answer->json, R"({"code":"MainWindowNotFound"})");
+}
+
+class FakeWindow : public ShellWindow {
+ public:
+  bool show_fails = false, focus_fails = false;
+  std::vector<std::string> requests;
+  std::expected<void, std::string> show() override {
+    requests.push_back("show");
+    if (show_fails) return std::unexpected(std::string("closed"));
+    return {};
+  }
+  std::expected<void, std::string> set_focus() override {
+    requests.push_back("focus");
+    if (focus_fails) return std::unexpected(std::string("closed"));
+    return {};
+  }
+};
+
+class OneWindowShell : public Shell {
+ public:
+  FakeWindow window;
+  ShellWindow* find_window(std::string_view label) override { return label == "main" ? &window : nullptr; }
+  std::expected<void, std::string> open_url(std::string_view) override { return {}; }
+  std::optional<std::filesystem::path> roaming_app_data_dir() override { return std::nullopt; }
+  void dispatch(std::function<void()> task) override { task(); }
+};
+
+TEST(FocusMainWindow, ShowsThenFocusesAndStopsAtTheFirstFailure) {
+  struct Case {
+    const char* shows;
+    bool show_fails, focus_fails;
+    std::vector<std::string> requests;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"both succeed", false, false, {"show", "focus"}, true},
+      {"show fails: no focus request", true, false, {"show"}, false},
+      {"focus fails", false, true, {"show", "focus"}, false},
+  };
+  for (const auto& c : cases) {
+    OneWindowShell shell;
+    shell.window.show_fails = c.show_fails;
+    shell.window.focus_fails = c.focus_fails;
+    auto result = focus_main_window(shell);
+    EXPECT_EQ(result.has_value(), c.ok) << c.shows;
+    if (!c.ok) {
+      EXPECT_EQ(result.error().code, WindowFocusErrorCode::focus_failed) << c.shows;
+    }
+    EXPECT_EQ(shell.window.requests, c.requests) << c.shows;
+  }
+}
+
+}  // namespace
+}  // namespace velmorant

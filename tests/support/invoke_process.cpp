@@ -1,0 +1,141 @@
+#include "support/invoke_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "support/json_parse.hpp"
+#include "support/json_write.hpp"
+
+extern char** environ;
+
+namespace velmorant::testing {
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text(*entry);
+    auto eq = text.find('=');
+    if (eq != std::string::npos) merged[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  for (const auto& [name, value] : extra) {
+    if (value == "\x01unset") {
+      merged.erase(name);
+    } else {
+      merged[name] = value;
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
+  return out;
+}
+
+}  // namespace
+
+InvokeRun run_invoke(const std::vector<std::string>& input_lines,
+                     const std::map<std::string, std::string>& environment) {
+  std::string input;
+  for (const auto& line : input_lines) input += line + "\n";
+  std::vector<std::string> env_text = child_environment(environment);
+  std::vector<char*> env_pointers;
+  for (auto& entry : env_text) env_pointers.push_back(entry.data());
+  env_pointers.push_back(nullptr);
+
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    char path[] = VELMORANT_INVOKE_PATH;
+    char* argv[] = {path, nullptr};
+    execve(path, argv, env_pointers.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string out_text, err_text;
+  std::size_t written = 0;
+  bool in_open = true;
+  if (input.empty()) {
+    close(in_pipe[1]);
+    in_open = false;
+  }
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    std::vector<pollfd> fds;
+    if (in_open) fds.push_back({in_pipe[1], POLLOUT, 0});
+    if (out_open) fds.push_back({out_pipe[0], POLLIN, 0});
+    if (err_open) fds.push_back({err_pipe[0], POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) break;
+    for (const pollfd& fd : fds) {
+      if (fd.revents == 0) continue;
+      if (fd.fd == in_pipe[1]) {
+        ssize_t n = write(fd.fd, input.data() + written, input.size() - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if (n < 0 || written == input.size()) {
+          close(in_pipe[1]);
+          in_open = false;
+        }
+        continue;
+      }
+      char buffer[65536];
+      ssize_t n = read(fd.fd, buffer, sizeof buffer);
+      bool is_out = fd.fd == out_pipe[0];
+      if (n <= 0) {
+        close(fd.fd);
+        (is_out ? out_open : err_open) = false;
+      } else {
+        (is_out ? out_text : err_text).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (in_open) close(in_pipe[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  InvokeRun run;
+  run.lines = split_lines(out_text);
+  run.standard_error = std::move(err_text);
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string invoke_line(const JsonValue& id, std::string_view command, const JsonValue& args) {
+  std::string line = "{\"id\":" + to_compact_text(id) + ",\"command\":";
+  append_json_string(line, command);
+  line += ",\"args\":" + to_compact_text(args) + "}";
+  return line;
+}
+
+std::string find_answer(const InvokeRun& run, const JsonValue& id) {
+  std::string prefix = "{\"id\":" + to_compact_text(id) + ",";
+  for (const auto& line : run.lines) {
+    if (line.starts_with(prefix)) return line;
+  }
+  return "";
+}
+
+}  // namespace velmorant::testing

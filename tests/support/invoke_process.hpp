@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/json_value.hpp"
+
+namespace velmorant::testing {
+
+struct InvokeRun {
+  std::vector<std::string> lines;  // standard output, one entry per line
+  std::string standard_error;
+  int exit_status = -1;
+};
+
+// Runs build/velmorant-invoke with the given input lines and extra environment variables (a value of
+// "\x01unset" removes a variable), waits for it to exit and collects its output.
+InvokeRun run_invoke(const std::vector<std::string>& input_lines,
+                     const std::map<std::string, std::string>& environment = {});
+
+// One call line of the harness protocol.
+std::string invoke_line(const JsonValue& id, std::string_view command, const JsonValue& args);
+
+// The answer line whose id is `id` (compared as compact text), or an empty string.
+std::string find_answer(const InvokeRun& run, const JsonValue& id);
+
+}  // namespace velmorant::testing

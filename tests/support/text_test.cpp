@@ -1,0 +1,51 @@
+#include "support/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/clock.hpp"
+#include "support/digest.hpp"
+
+namespace velmorant {
+namespace {
+
+TEST(Text, TrimsEveryUnicodeWhiteSpaceCharacter) {
+  const std::string spaces =
+      "\t\n\v\f\r \xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF"
+      "\xE2\x81\x9F\xE3\x80\x80";
+  EXPECT_EQ(trim_unicode_whitespace(spaces + "a b" + spaces), "a b");
+  EXPECT_TRUE(is_blank(spaces));
+  // Zero-width space and the byte-order mark are not White_Space.
+  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
+  EXPECT_EQ(trim_unicode_whitespace("\xEF\xBB\xBF"), "\xEF\xBB\xBF");
+  // Ill-formed bytes stop trimming instead of being misread.
+  EXPECT_EQ(trim_unicode_whitespace(" \xA0 "), "\xA0");
+}
+
+TEST(Text, Utf8ValidationAndLossyDecoding) {
+  EXPECT_TRUE(is_valid_utf8("Справочник \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
+  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
+  EXPECT_EQ(utf8_lossy("a\xE2\x82" "b\xFF"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+TEST(Text, AsciiLowercaseLeavesOtherBytes) { EXPECT_EQ(ascii_lowercase("PassWORD=Ж"), "password=Ж"); }
+
+TEST(Digest, HexDigestAndDigestId) {
+  EXPECT_EQ(hex_digest(sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(digest_id("metadata-", "abc"), "metadata-ba7816bf8f01cfea");
+  Sha256 streaming;
+  streaming.update("a");
+  streaming.update("bc");
+  EXPECT_EQ(hex_digest(streaming.finish()), hex_digest(sha256("abc")));
+}
+
+TEST(Clock, MillisecondsTruncateAndClampBeforeEpoch) {
+  using namespace std::chrono;
+  EXPECT_EQ(unix_millis_at(system_clock::time_point(microseconds(1'234'567))), 1234u);
+  EXPECT_EQ(unix_millis_at(system_clock::time_point(microseconds(-5))), 0u);
+  EXPECT_GT(unix_millis_now(), static_cast<u128>(1'700'000'000'000ULL));
+}
+
+}  // namespace
+}  // namespace velmorant
