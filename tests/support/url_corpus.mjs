@@ -62,6 +62,15 @@ const domains = [
   'a=b', 'a&b', 'a$b', 'a+b', 'a~b', 'a_b', 'a-b', 'A.B.C', 'localhost', 'LOCALHOST', 'a..b', '.a', 'a.',
   '\u0627\u0644\u0639\u0631\u0628\u064a\u0629.com', 'www.\u00e9xample.com', '\u00c9XAMPLE.com', '\u2603.net',
   '\u00fc.0x7f', '1.2.3.4.\u00fc', 'xn--nxasmq6b.com', '\u0430\u0431\u0432.com',
+  'a'.repeat(70) + '.\u00fc', '\u00fc' + 'a'.repeat(70), '\u00fc' + '.abcdefghij'.repeat(30), '-a.\u00fc', 'a-.\u00fc',
+  'ab--c.\u00fc', 'a.xn--ls8h', 'xn--mnchen-3ya.xn--abc', '\uff41.com', '\uff05\uff14\uff11.com', '\u0301a.com',
+  'xn--zca.com', 'XN--ZCA.com', 'xn--ss-y.com', '\u216b.com', '\u2460.com', '\u01c6.com', '\u0131.com', '\u0130.com',
+  '\u00ff.com', 'xn--tda', 'xn--u-ccb.com', '\u00fc_x.com', '\u00fc*x.com', '\u00fc~x.com', '\u00fc=x.com',
+  '\u00fc x.com', '\u00fc%x.com', '\u00fc%25x.com', '\u00fc<x.com', '\u00fc.com%2F', '\u00fc.\u0661', '\u00fc.0',
+  '\u0661.\u0661', '\u00df', '\u03a3.com', '\u00fc\u3002com', '\u00fc\uff61com', 'a.\u00fc\u3002', '\u00fc.',
+  '.\u00fc', '\u00fc..', '\u2400.com', '\u00fc\u00a1x.com', 'l\u00b7l.com', '\u00fc\u2122.com', '\u00fc\u00bd.com',
+  '\u24d0.com', 'xn--9hb.com', 'a.\u0661', '\u00fc.1.2', '\u200c.com', 'a\u200cb.com', '\u0928\u094d\u200d.com',
+  '\u00fc\u0000.com', '%C3%BC%2E%C3%BC', '\u00fc%2E0x7f', '\u0430\u0431\u0432\uff0ecom',
 ];
 for (const host of domains) {
   add(`http://${host}/`);
