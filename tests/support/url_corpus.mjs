@@ -199,6 +199,26 @@ const externalOnly = [
   'https://a/?auth%00=1', 'https://a/?secret%20=1', 'https://a/?=', 'https://a/?==token', 'https:', 'https://',
 ];
 
+// Setters: the path replaced as the endpoint and base URL normalisation do, and the query and fragment.
+const setterUrls = ['http://Example.COM:80/a/b?q#f', 'https://h/', 'foo://h/x', 'foo:/x', 'foo://h', 'mailto:a@b',
+  'file:///C:/x', 'file://host/x', 'sc:opaque'];
+const setterValues = {
+  pathname: ['/api', '/gateway/api', '', '/', 'a b', '?x', '#y', '..', '/a/../b', '/a/./b/', '\\x\\y', '%2e',
+    '//p', 'C:', 'C|/d', '/\u00e9/%', '/$metadata', 'x\ty\nz', '/a/b/', '.'],
+  search: ['', '?', 'a=b', '??a', '#x', 'a b\'c', '\u00e9', 'x\ty'],
+  hash: ['', '#', 'x', '##x', 'a b`c', '\u00e9', 'x\ny'],
+};
+const setters = [];
+for (const url of setterUrls) {
+  for (const [setter, values] of Object.entries(setterValues)) {
+    for (const value of values) {
+      const parsed = new URL(url);
+      parsed[setter] = value;
+      setters.push({ url, setter, value, href: parsed.href });
+    }
+  }
+}
+
 const urlFields = ['href', 'protocol', 'username', 'password', 'host', 'hostname', 'port', 'pathname', 'search',
   'hash'];
 
@@ -245,13 +265,14 @@ const corpus = {
   urls: cases.map(([input, base]) => parse(input, base)),
   // The constructor drops one leading "?", which the form parser itself keeps.
   forms: formInputs.map((input) => ({ input, pairs: [...new URLSearchParams('?' + input)] })),
+  setters,
   external: [...new Set([...cases.filter(([, base]) => base === null).map(([input]) => input), ...externalOnly])]
     .map(decideExternal),
 };
 
 const lines = (entries) => entries.map((entry) => '  ' + JSON.stringify(entry)).join(',\n');
 const text = `{"node":${JSON.stringify(process.version)},\n"urls":[\n${lines(corpus.urls)}\n],\n"forms":[\n${
-  lines(corpus.forms)}\n],\n"external":[\n${lines(corpus.external)}\n]}\n`;
+  lines(corpus.forms)}\n],\n"setters":[\n${lines(corpus.setters)}\n],\n"external":[\n${lines(corpus.external)}\n]}\n`;
 const out = join(dirname(fileURLToPath(import.meta.url)), 'url_corpus.json');
 writeFileSync(out, text);
-console.log(`${corpus.urls.length} URLs, ${corpus.forms.length} form bodies, ${corpus.external.length} external addresses`);
+console.log(`${corpus.urls.length} URLs, ${corpus.forms.length} form bodies, ${corpus.setters.length} setter calls, ${corpus.external.length} external addresses`);
