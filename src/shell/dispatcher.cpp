@@ -1,5 +1,7 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/epf_runner/preflight_report.hpp"
+#include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
 #include "shell/health.hpp"
@@ -27,7 +29,7 @@ bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
   }
 }
 
-std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& /*args*/) {
+std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& args) {
   switch (command) {
     case CommandName::health: return reply_with(health_reply(kAgentVersion));
     case CommandName::get_agent_status: return reply_with(agent_status_reply());
@@ -35,6 +37,14 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
+    }
+    case CommandName::preflight_external_processing: {
+      auto request = take_request<ExternalProcessingPreflightRequest>(args, "preflight_external_processing");
+      if (!request) return request.error();
+      auto files = make_local_file_system();
+      auto report = preflight_external_processing(*request, *files);
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
     }
     default: return std::nullopt;
   }
