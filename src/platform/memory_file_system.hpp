@@ -14,12 +14,12 @@ namespace velmorant {
 
 struct MemoryEntry {
   PathMetadata metadata{.is_directory = false, .is_link = false, .is_file = true};
-  std::string content;
-  std::optional<std::uint64_t> reported_size;  // what the opened file claims, when not the content's size
-  std::optional<LookupFailure> lookup_failure;
+  std::string content{};
+  std::optional<std::uint64_t> reported_size{};  // what the opened file claims, when not the content's size
+  std::optional<LookupFailure> lookup_failure{};
   bool open_fails = false;
   bool size_fails = false;
-  std::optional<std::size_t> read_fails_at;  // a read starting at this offset or later fails
+  std::optional<std::size_t> read_fails_at{};  // a read starting at this offset or later fails
 };
 
 struct MemoryFileSystemActivity {
