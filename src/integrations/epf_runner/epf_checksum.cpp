@@ -15,16 +15,20 @@ std::expected<std::string, std::string> compute_epf_sha256(FileSystem& files, st
   if (!file) return std::unexpected(std::string("EPF file could not be opened"));
   auto size = (*file)->size();
   if (!size) return std::unexpected(std::string("EPF file metadata could not be read"));
-  if (*size > kEpfMaxHashedBytes) {
-    return std::unexpected(
-        std::string("EPF file exceeds 64 MiB; checksum validation is not supported for files this large"));
-  }
+  const std::string too_large =
+      "EPF file exceeds 64 MiB; checksum validation is not supported for files this large";
+  if (*size > kEpfMaxHashedBytes) return std::unexpected(too_large);
   Sha256 hasher;
   std::vector<std::byte> block(kEpfReadBlockBytes);
+  std::uint64_t total = 0;
   for (;;) {
     auto count = (*file)->read(block);
     if (!count) return std::unexpected(std::string("EPF file could not be read"));
     if (*count == 0) break;
+    // A file that grows while it is read, or a device swapped in after the path check, would otherwise
+    // keep the main thread reading without end.
+    total += *count;
+    if (total > kEpfMaxHashedBytes) return std::unexpected(too_large);
     hasher.update(block.data(), *count);
   }
   return hex_digest(hasher.finish());

@@ -291,6 +291,29 @@ TEST(CheckEpfChecksum, ReadsOnceInBlocksAndClosesOnEveryPath) {
   }
 }
 
+TEST(CheckEpfChecksum, BytesReadPastTheLimitFailEvenWhenTheSizeSaidLess) {
+  // What a file growing during the read, or a device swapped in after the path check, looks like.
+  constexpr std::size_t kLimit = 67108864;
+  struct Case {
+    const char* shows;
+    std::size_t bytes;
+    EpfCheckStatus status;
+  };
+  const std::vector<Case> cases = {{"exactly the limit", kLimit, EpfCheckStatus::passed},
+                                   {"one byte more", kLimit + 1, EpfCheckStatus::failed}};
+  for (const auto& c : cases) {
+    std::string content(c.bytes, 'q');
+    MemoryFileSystem files;
+    files.add("C:\\grows.epf", {.content = content, .reported_size = 0});
+    const std::string digest = hex_digest(sha256(content));
+    EpfPreflightCheck check =
+        check_epf_checksum(files, request_for("", "C:\\grows.epf", digest), kPassedEpfPath);
+    EXPECT_EQ(check.status, c.status) << c.shows << ": " << check.message;
+    EXPECT_LE(files.activity().read_sizes.size(), kLimit / 65536 + 1) << c.shows;
+    EXPECT_EQ(files.activity().open_handles, 0u) << c.shows;
+  }
+}
+
 TEST(CheckEpfChecksum, NeitherAWarningNorAMalformedValueOpensTheFile) {
   for (std::optional<std::string> expected :
        {std::optional<std::string>{}, std::optional<std::string>{"abc"}}) {
