@@ -34,17 +34,16 @@ EpfPreflightCheck failed_check(EpfCheckCode code, std::string_view message, std:
 
 FilePathCheck check_file_path(FileSystem& files, std::string_view path, std::string_view label,
                               std::string_view extension, EpfCheckCode code, std::string_view remediation) {
-  auto fail = [&](std::string_view pattern, std::string_view why = {}) {
-    return FilePathCheck{
-        failed_check(code, path_text(pattern, label, extension), why.empty() ? remediation : why),
-        std::nullopt};
+  auto fail_with = [&](std::string_view pattern, std::string_view fix) {
+    return FilePathCheck{failed_check(code, path_text(pattern, label, extension), fix), std::nullopt};
   };
+  auto fail = [&](std::string_view pattern) { return fail_with(pattern, remediation); };
   if (path.empty()) return fail(texts::kPathEmpty);
   if (!is_absolute_windows_path(path)) return fail(texts::kPathNotAbsolute);
   auto metadata = files.metadata(path);
   if (!metadata) {
     if (metadata.error() == LookupFailure::not_found) return fail(texts::kPathNotFound);
-    return fail(texts::kPathNotInspected, texts::kCheckPermissions);
+    return fail_with(texts::kPathNotInspected, texts::kCheckPermissions);
   }
   if (metadata->is_directory || metadata->is_link || !metadata->is_file) return fail(texts::kPathNotAFile);
   std::optional<std::string_view> file_name = final_path_component(path);
