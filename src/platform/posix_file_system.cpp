@@ -1,11 +1,11 @@
+#include "platform/file_system.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-
-#include "platform/file_system.hpp"
 
 namespace velmorant {
 namespace {

@@ -1,5 +1,7 @@
 #include "integrations/epf_runner/preflight_request.hpp"
 
+#include <algorithm>
+
 namespace velmorant {
 namespace {
 
