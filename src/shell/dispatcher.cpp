@@ -1,5 +1,7 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/epf_runner/preflight_report.hpp"
+#include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
 #include "shell/external_url.hpp"
@@ -46,6 +48,14 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       auto opened = open_external_auth_url(shell_, *url);
       if (!opened) return reject_with_text(wire_name(opened.error()));
       return reply_null();
+    }
+    case CommandName::preflight_external_processing: {
+      auto request = take_request<ExternalProcessingPreflightRequest>(args, "preflight_external_processing");
+      if (!request) return request.error();
+      auto files = make_local_file_system();
+      auto report = preflight_external_processing(*request, *files);
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
     }
     default:
       return std::nullopt;
