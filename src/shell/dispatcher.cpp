@@ -1,5 +1,6 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/readiness_report/readiness_report.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
 #include "shell/health.hpp"
@@ -23,20 +24,32 @@ bool Dispatcher::invoke_handler(CommandCall call) {
 
 bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
   switch (command) {
-    default: return false;
+    default:
+      return false;
   }
 }
 
-std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& /*args*/) {
+std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& args) {
   switch (command) {
-    case CommandName::health: return reply_with(health_reply(kAgentVersion));
-    case CommandName::get_agent_status: return reply_with(agent_status_reply());
+    case CommandName::health:
+      return reply_with(health_reply(kAgentVersion));
+    case CommandName::get_agent_status:
+      return reply_with(agent_status_reply());
     case CommandName::focus_main_window: {
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
     }
-    default: return std::nullopt;
+    case CommandName::build_connection_readiness_report: {
+      auto request =
+          take_request<ConnectionReadinessReportRequest>(args, "build_connection_readiness_report");
+      if (!request) return std::move(request.error());
+      auto report = build_connection_readiness_report(std::move(*request));
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
+    }
+    default:
+      return std::nullopt;
   }
 }
 
