@@ -92,8 +92,9 @@ ReadinessCheck check_key_field(std::string_view code, std::string_view label, co
   }
   std::optional<std::string> key = find_key_field(*object);
   if (!key) return make_not_found_check(code, label, false, readiness_message::kKeyNotFound, remediation);
-  return make_found_check(code, label, ReadinessSeverity::critical,
-                          fill_message(readiness_message::kKeyFound, *key), object, std::move(key));
+  std::string message = fill_message(readiness_message::kKeyFound, *key);
+  return make_found_check(code, label, ReadinessSeverity::critical, std::move(message), object,
+                          std::move(key));
 }
 
 ReadinessCheck check_aliased_field(std::string_view code, std::string_view label,
@@ -106,8 +107,8 @@ ReadinessCheck check_aliased_field(std::string_view code, std::string_view label
   if (!member)
     return make_not_found_check(code, label, warning, readiness_message::kFieldNotFound, remediation);
   const ReadinessSeverity severity = warning ? ReadinessSeverity::warning : ReadinessSeverity::critical;
-  return make_found_check(code, label, severity, fill_message(readiness_message::kFieldFound, *member),
-                          object, std::move(member));
+  std::string message = fill_message(readiness_message::kFieldFound, *member);
+  return make_found_check(code, label, severity, std::move(message), object, std::move(member));
 }
 
 ReadinessCheck check_minimum_payload(const ReadinessCatalogueEntry& entry, const MetadataObject* object) {
