@@ -5,22 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "integrations/metadata/metadata_build_failure.hpp"
 #include "integrations/metadata/metadata_snapshot.hpp"
 #include "support/int128.hpp"
 
 namespace velmorant {
-
-// Why a $metadata text gave no snapshot. The texts are the scan error's own: an xml_parse failure carries
-// `reason` and `remediation`, an empty_metadata failure only `remediation` (its `reason` stays empty).
-enum class MetadataBuildFailureKind { xml_parse, empty_metadata };
-
-struct MetadataBuildFailure {
-  MetadataBuildFailureKind kind = MetadataBuildFailureKind::xml_parse;
-  std::string reason;
-  std::string remediation;
-
-  bool operator==(const MetadataBuildFailure&) const = default;
-};
 
 // Turns a decoded $metadata text into a finished snapshot: reads the entity model, classifies and sorts
 // the objects, sorts the warnings and stamps the schema hash and snapshot id. `service_root_url` becomes
