@@ -110,8 +110,6 @@ TEST(MetadataSnapshotRecords, RefusesWrongShapesWithTheReaderMessages) {
     std::string_view to;
     std::string_view message;
   };
-  const std::string_view source =
-      R"(["https://host/odata/","https://host/odata/","https://host/odata/$metadata",null,"corr-1"])";
   const std::vector<Case> cases = {
       {"source of four elements", R"("collectedAtUnixMs")",
        R"("source":["a","b","c",null],"collectedAtUnixMs")",
@@ -153,17 +151,14 @@ TEST(MetadataSnapshotRecords, RefusesWrongShapesWithTheReaderMessages) {
       {"endpoint null", R"("endpoint":"https://host/odata/")", R"("endpoint":null)",
        "invalid type: null, expected a string"},
   };
-  (void)source;
   for (const Case& c : cases) {
     std::string text(kSampleText);
     std::size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos) << c.what;
-    if (c.what == "source of four elements" || c.what == "source of six elements" ||
-        c.what == "source as a string") {
-      // Drop the original source so the replacement is the only one.
+    if (c.to.starts_with(R"("source")")) {
+      // The replacement brings its own source; drop the sample's.
       std::size_t begin = text.find(R"("source":)");
-      std::size_t end = text.find(R"("collectedAtUnixMs")");
-      text.erase(begin, end - begin);
+      text.erase(begin, text.find(R"("collectedAtUnixMs")") - begin);
       at = text.find(c.from);
     }
     text.replace(at, c.from.size(), c.to);
