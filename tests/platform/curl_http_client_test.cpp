@@ -8,6 +8,7 @@
 
 #include "platform/http_client.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/loopback_https_server.hpp"
 
 namespace velmorant {
 namespace {
@@ -265,6 +266,17 @@ TEST(CurlHttpClient, TransportFailuresAreDescribedWithTheirUrl) {
     EXPECT_EQ(sent.error().kind, c.kind) << c.shows;
     EXPECT_EQ(sent.error().description, c.description) << c.shows;
   }
+}
+
+TEST(CurlHttpClient, CertificatesAreVerified) {
+  testing::LoopbackHttpsServer server;
+  ASSERT_TRUE(server.valid());
+  auto client = client_with_timeout();
+  RecordingHandler handler;
+  auto sent = client->send(get(server.url("/odata/")), handler);
+  ASSERT_FALSE(sent.has_value()) << "a self-signed certificate is not trusted";
+  EXPECT_EQ(sent.error().kind, HttpFailureKind::request);
+  EXPECT_EQ(handler.heads, 0);
 }
 
 TEST(CurlHttpClient, ProxyVariablesInEitherLetterCase) {
