@@ -99,18 +99,14 @@ MetadataScanError document_too_large_error(ODataDocumentKind kind) {
 MetadataScanError metadata_not_utf8_error() {
   return XmlParseError{"The OData $metadata response is not valid UTF-8.", std::string{xml_remediation}};
 }
-MetadataScanError xml_not_well_formed_error() {
-  return XmlParseError{"The OData $metadata response is not well-formed XML.", std::string{xml_remediation}};
-}
-MetadataScanError xml_attribute_error() {
-  return XmlParseError{"An XML attribute could not be parsed.", std::string{xml_remediation}};
-}
-MetadataScanError empty_metadata_error() {
-  return EmptyMetadataError{
-      "Verify that the 1C OData publication exposes at least one metadata object to this user."};
-}
-MetadataScanError snapshot_serialization_error(std::string_view error) {
-  return InternalScanError{"metadata snapshot serialization failed: " + std::string{error}};
+MetadataScanError to_metadata_scan_error(const MetadataBuildFailure& failure) {
+  switch (failure.kind) {
+    case MetadataBuildFailureKind::xml_parse:
+      return XmlParseError{failure.reason, failure.remediation};
+    case MetadataBuildFailureKind::empty_metadata:
+      return EmptyMetadataError{failure.remediation};
+  }
+  return XmlParseError{failure.reason, failure.remediation};
 }
 
 }  // namespace velmorant

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <variant>
 
+#include "integrations/metadata/metadata_build_failure.hpp"
 #include "support/json_record.hpp"
 #include "support/json_value.hpp"
 
@@ -85,11 +86,8 @@ MetadataScanError document_unavailable_error(ODataDocumentKind kind, std::option
 MetadataScanError document_too_large_error(ODataDocumentKind kind);
 // The body of $metadata.
 MetadataScanError metadata_not_utf8_error();
-MetadataScanError xml_not_well_formed_error();
-MetadataScanError xml_attribute_error();
-MetadataScanError empty_metadata_error();
-// The schema hash input could not be written; `error` is the writer's message.
-MetadataScanError snapshot_serialization_error(std::string_view error);
+// The EDMX reader's and the snapshot assembly's failures carry their own texts.
+MetadataScanError to_metadata_scan_error(const MetadataBuildFailure& failure);
 
 template <>
 struct RecordDescription<InvalidEndpointError> {

@@ -27,10 +27,10 @@ TEST(MetadataScanError, ReachesThePageWithSortedKeysAndNullStatus) {
       {"the limit is filled in", timeout_out_of_range_error(120000),
        R"({"code":"invalidTimeout","reason":"timeoutMs must be between 1 and 120000.","remediation":"Use a )"
        R"(bounded timeout to avoid hanging the local agent."})"},
-      {"emptyMetadata carries only its remediation", empty_metadata_error(),
+      {"emptyMetadata carries only its remediation", to_metadata_scan_error(empty_metadata_failure()),
        R"({"code":"emptyMetadata","remediation":"Verify that the 1C OData publication exposes at least one )"
        R"(metadata object to this user."})"},
-      {"internal carries only its reason", snapshot_serialization_error("bad"),
+      {"internal carries only its reason", InternalScanError{"metadata snapshot serialization failed: bad"},
        R"({"code":"internal","reason":"metadata snapshot serialization failed: bad"})"},
   };
   for (const auto& c : cases) {
