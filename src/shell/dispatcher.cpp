@@ -1,5 +1,6 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/metadata/metadata_scan.hpp"
 #include "integrations/readiness_report/readiness_report.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
@@ -12,6 +13,18 @@ CallAnswer command_not_found(std::string_view name) {
   return reject_with_text("Command " + std::string(name) + " not found");
 }
 
+namespace {
+
+CallAnswer run_scan_metadata(const JsonValue& args) {
+  auto request = take_request<ScanMetadataRequest>(args, "scan_metadata");
+  if (!request) return std::move(request.error());
+  auto snapshot = scan_metadata(std::move(*request));
+  if (!snapshot) return reject_with(snapshot.error());
+  return reply_with(*snapshot);
+}
+
+}  // namespace
+
 bool Dispatcher::invoke_handler(CommandCall call) {
   std::optional<CommandName> command = match_command_name(call.name);
   if (!command) return false;
@@ -22,8 +35,18 @@ bool Dispatcher::invoke_handler(CommandCall call) {
   return true;
 }
 
-bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
+bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
   switch (command) {
+    case CommandName::scan_metadata: {
+      // The whole call moves into the task, which reads the request there and answers on the main thread.
+      shell_.runtime().spawn([&shell = shell_, call = std::move(call)]() mutable {
+        CallAnswer answer = run_scan_metadata(call.args);
+        shell.dispatch([respond = std::move(call.respond), answer = std::move(answer)]() mutable {
+          respond(std::move(answer));
+        });
+      });
+      return true;
+    }
     default:
       return false;
   }
