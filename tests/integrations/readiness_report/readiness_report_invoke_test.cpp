@@ -1,22 +1,25 @@
-// The readiness command through the real dispatcher: snapshots of the real EDMX documents go in as JSON and
-// every report must keep the report's invariants.
+// The readiness command through the real dispatcher. The front end's road: "scan_metadata" reads a
+// publication from a loopback server, and its snapshot goes back unchanged, byte for byte, as the
+// readiness request.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
-#include "integrations/metadata/metadata_snapshot_builder.hpp"
 #include "integrations/readiness_report/readiness_fixtures.hpp"
 #include "support/invoke_process.hpp"
 #include "support/json_parse.hpp"
+#include "support/loopback_http_server.hpp"
 
 namespace velmorant {
 namespace {
 
 using testing::find_answer;
 using testing::invoke_line;
+using testing::LoopbackHttpServer;
 using testing::run_invoke;
 
 constexpr std::string_view kCommand = "build_connection_readiness_report";
@@ -26,6 +29,13 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The raw reply of an answer line {"id":N,"ok":REPLY}, or empty when the call was rejected.
+std::string ok_reply(const std::string& line, std::size_t id) {
+  const std::string prefix = R"({"id":)" + std::to_string(id) + R"(,"ok":)";
+  if (!line.starts_with(prefix) || !line.ends_with("}")) return {};
+  return line.substr(prefix.size(), line.size() - prefix.size() - 1);
 }
 
 bool is_derived_id(const JsonValue& id, std::string_view prefix) {
@@ -85,33 +95,65 @@ void expect_report_invariants(const std::string& reply, const JsonValue& snapsho
   EXPECT_EQ(checks, 27u);
 }
 
-TEST(ReadinessReportInvoke, SnapshotsOfTheRealDocumentsGiveReportsThatKeepTheInvariants) {
-  std::vector<std::string> lines;
-  std::vector<std::pair<std::string, JsonValue>> snapshots;
+TEST(ReadinessReportInvoke, EveryScannedRealDocumentGivesAReportThatKeepsTheInvariants) {
+  // One publication per document, under /doc{i}/.
+  std::vector<std::filesystem::path> documents;
   for (const auto& entry : std::filesystem::directory_iterator(VELMORANT_TESTDATA_DIR "/edmx")) {
-    if (entry.path().extension() != ".xml") continue;
-    auto snapshot = build_metadata_snapshot("http://127.0.0.1:1/odata/standard.odata/",
-                                            "http://127.0.0.1:1/odata/standard.odata/$metadata", std::nullopt,
-                                            "scan-1", read_file(entry.path()), 1700000000000);
-    if (!snapshot) continue;  // documents that hold no object give no snapshot to judge
-    auto value = parse_json(write_metadata_snapshot(*snapshot));
-    ASSERT_TRUE(value);
-    const JsonValue id = snapshots.size();
-    lines.push_back(
-        invoke_line(id, kCommand, {{"request", {{"metadataSnapshot", *value}, {"correlationId", "r-1"}}}}));
-    snapshots.emplace_back(entry.path().filename().string(), std::move(*value));
+    if (entry.path().extension() == ".xml") documents.push_back(entry.path());
   }
-  ASSERT_GE(snapshots.size(), 5u);
+  std::ranges::sort(documents);
+  std::map<std::string, std::string> bodies;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const std::string root = "/doc" + std::to_string(i) + "/";
+    bodies[root] = R"({"odata.metadata":")" + root + R"($metadata","value":[]})";
+    bodies[root + "$metadata"] = read_file(documents[i]);
+  }
+  LoopbackHttpServer server;
+  server.server().Get(".*", [&bodies](const httplib::Request& request, httplib::Response& response) {
+    auto body = bodies.find(request.path);
+    if (body == bodies.end()) {
+      response.status = 404;
+      return;
+    }
+    response.set_content(body->second,
+                         request.path.ends_with("$metadata") ? "application/xml" : "application/json");
+  });
 
-  const auto run = run_invoke(lines);
-  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  for (std::size_t i = 0; i < snapshots.size(); ++i) {
-    const std::string line = find_answer(run, JsonValue(i));
-    const std::string prefix = R"({"id":)" + std::to_string(i) + R"(,"ok":)";
-    ASSERT_TRUE(line.starts_with(prefix)) << snapshots[i].first << ": " << line.substr(0, 300);
-    const std::string reply = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-    expect_report_invariants(reply, snapshots[i].second, snapshots[i].first);
-    EXPECT_TRUE(reply.ends_with(R"(,"correlationId":"r-1"})")) << snapshots[i].first;
+  std::vector<std::string> scans;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const std::string endpoint = server.url("/doc" + std::to_string(i) + "/");
+    scans.push_back(
+        invoke_line(i, "scan_metadata", {{"request", {{"endpoint", endpoint}, {"timeoutMs", 20000}}}}));
+  }
+  const auto scanned = run_invoke(scans);
+  ASSERT_EQ(scanned.exit_status, 0) << scanned.standard_error;
+
+  std::vector<std::string> reports;
+  std::vector<std::size_t> scanned_ids;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const std::string line = find_answer(scanned, JsonValue(i));
+    const std::string snapshot = ok_reply(line, i);
+    if (snapshot.empty()) {
+      // Only a document without any object may fail to scan.
+      EXPECT_NE(line.find(R"("code":"emptyMetadata")"), std::string::npos) << documents[i] << ": " << line;
+      continue;
+    }
+    scanned_ids.push_back(i);
+    reports.push_back(
+        R"({"id":)" + std::to_string(i) +
+        R"(,"command":"build_connection_readiness_report","args":{"request":{"metadataSnapshot":)" +
+        snapshot + R"(,"correlationId":"page-7"}}})");
+  }
+  ASSERT_GE(scanned_ids.size(), 5u);
+
+  const auto reported = run_invoke(reports);
+  ASSERT_EQ(reported.exit_status, 0) << reported.standard_error;
+  for (std::size_t id : scanned_ids) {
+    const std::string reply = ok_reply(find_answer(reported, JsonValue(id)), id);
+    ASSERT_FALSE(reply.empty()) << find_answer(reported, JsonValue(id)).substr(0, 300);
+    const JsonValue snapshot = *parse_json(ok_reply(find_answer(scanned, JsonValue(id)), id));
+    expect_report_invariants(reply, snapshot, documents[id].filename().string());
+    EXPECT_TRUE(reply.ends_with(R"(,"correlationId":"page-7"})"));
   }
 }
 
