@@ -4,6 +4,7 @@
 #include "integrations/readiness_report/readiness_report.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
+#include "shell/external_url.hpp"
 #include "shell/health.hpp"
 #include "shell/window_focus.hpp"
 
@@ -70,6 +71,13 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       auto report = build_connection_readiness_report(std::move(*request));
       if (!report) return reject_with(report.error());
       return reply_with(*report);
+    }
+    case CommandName::open_external_auth_url: {
+      auto url = take_argument<std::string>(args, "url", "open_external_auth_url");
+      if (!url) return url.error();
+      auto opened = open_external_auth_url(shell_, *url);
+      if (!opened) return reject_with_text(wire_name(opened.error()));
+      return reply_null();
     }
     default:
       return std::nullopt;
