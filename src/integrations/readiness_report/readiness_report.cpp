@@ -11,16 +11,18 @@
 namespace velmorant {
 namespace {
 
+const std::string* present(const std::optional<std::string>& text) {
+  return text ? &*text : nullptr;
+}
+
 // The source's texts and both correlation ids, in screening order; the names in the model are never screened.
 bool carries_secret_material(const ConnectionReadinessReportRequest& request) {
   const MetadataSource& source = request.metadata_snapshot.source;
-  const std::array<const std::optional<std::string>*, 3> optional_texts{
-      &source.auth_ref, &source.correlation_id, &request.correlation_id};
-  for (const std::string* text : {&source.endpoint, &source.service_document_url, &source.metadata_url}) {
-    if (is_readiness_credential_like(*text)) return true;
-  }
-  return std::ranges::any_of(optional_texts, [](const std::optional<std::string>* text) {
-    return text->has_value() && is_readiness_credential_like(**text);
+  const std::array<const std::string*, 6> screened{
+      &source.endpoint,         &source.service_document_url,   &source.metadata_url,
+      present(source.auth_ref), present(source.correlation_id), present(request.correlation_id)};
+  return std::ranges::any_of(screened, [](const std::string* text) {
+    return text != nullptr && is_readiness_credential_like(*text);
   });
 }
 
