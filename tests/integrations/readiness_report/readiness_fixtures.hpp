@@ -1,6 +1,6 @@
 #pragma once
 
-// Small snapshot pieces for the readiness tests: only what a case needs, everything else empty.
+// Small snapshot builders for the readiness tests: only what a case needs, everything else empty.
 
 #include <string>
 #include <vector>
