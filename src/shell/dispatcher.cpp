@@ -1,6 +1,8 @@
 #include "shell/dispatcher.hpp"
 
 #include "integrations/epf_runner/preflight_report.hpp"
+#include "integrations/metadata/metadata_scan.hpp"
+#include "integrations/readiness_report/readiness_report.hpp"
 #include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
@@ -14,6 +16,18 @@ CallAnswer command_not_found(std::string_view name) {
   return reject_with_text("Command " + std::string(name) + " not found");
 }
 
+namespace {
+
+CallAnswer run_scan_metadata(const JsonValue& args) {
+  auto request = take_request<ScanMetadataRequest>(args, "scan_metadata");
+  if (!request) return std::move(request.error());
+  auto snapshot = scan_metadata(std::move(*request));
+  if (!snapshot) return reject_with(snapshot.error());
+  return reply_with(*snapshot);
+}
+
+}  // namespace
+
 bool Dispatcher::invoke_handler(CommandCall call) {
   std::optional<CommandName> command = match_command_name(call.name);
   if (!command) return false;
@@ -24,8 +38,18 @@ bool Dispatcher::invoke_handler(CommandCall call) {
   return true;
 }
 
-bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
+bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
   switch (command) {
+    case CommandName::scan_metadata: {
+      // The whole call moves into the task, which reads the request there and answers on the main thread.
+      shell_.runtime().spawn([&shell = shell_, call = std::move(call)]() mutable {
+        CallAnswer answer = run_scan_metadata(call.args);
+        shell.dispatch([respond = std::move(call.respond), answer = std::move(answer)]() mutable {
+          respond(std::move(answer));
+        });
+      });
+      return true;
+    }
     default:
       return false;
   }
@@ -41,6 +65,14 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
+    }
+    case CommandName::build_connection_readiness_report: {
+      auto request =
+          take_request<ConnectionReadinessReportRequest>(args, "build_connection_readiness_report");
+      if (!request) return std::move(request.error());
+      auto report = build_connection_readiness_report(std::move(*request));
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
     }
     case CommandName::open_external_auth_url: {
       auto url = take_argument<std::string>(args, "url", "open_external_auth_url");
