@@ -130,7 +130,6 @@ class UrlParser {
     for (;; ++pointer_) {
       auto outcome = step();
       if (!outcome) return outcome;
-      if (finished_) return {};
       if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) return {};
     }
   }
@@ -608,7 +607,6 @@ class UrlParser {
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
-  bool finished_ = false;
 };
 
 std::expected<Url, UrlParseError> parse_url(std::string_view input, const Url* base) {
@@ -679,9 +677,16 @@ void Url::set_pathname(std::string_view pathname) {
   (void)parser.run();
 }
 
+// An opaque path keeps its trailing blanks only while a query or fragment follows them.
+void Url::strip_trailing_spaces_from_opaque_path() {
+  if (!opaque_path_ || fragment_ || query_) return;
+  while (!opaque_path_->empty() && opaque_path_->back() == ' ') opaque_path_->pop_back();
+}
+
 void Url::set_search(std::string_view search) {
   if (search.empty()) {
     query_.reset();
+    strip_trailing_spaces_from_opaque_path();
     return;
   }
   if (search.front() == '?') search.remove_prefix(1);
@@ -693,6 +698,7 @@ void Url::set_search(std::string_view search) {
 void Url::set_hash(std::string_view hash) {
   if (hash.empty()) {
     fragment_.reset();
+    strip_trailing_spaces_from_opaque_path();
     return;
   }
   if (hash.front() == '#') hash.remove_prefix(1);

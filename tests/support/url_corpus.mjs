@@ -248,7 +248,7 @@ for (const base of ['sc:sd', 'sc:sd/sd', 'sc:/pa/pa', 'sc://ho/pa', 'sc:///pa/pa
 
 // Setters: the path replaced as the endpoint and base URL normalisation do, and the query and fragment.
 const setterUrls = ['http://Example.COM:80/a/b?q#f', 'https://h/', 'foo://h/x', 'foo:/x', 'foo://h', 'mailto:a@b',
-  'file:///C:/x', 'file://host/x', 'sc:opaque'];
+  'file:///C:/x', 'file://host/x', 'sc:opaque', 'sc:a b ?c#d', 'sc:a b ?c', 'sc:a b #c'];
 const setterValues = {
   pathname: ['/api', '/gateway/api', '', '/', 'a b', '?x', '#y', '..', '/a/../b', '/a/./b/', '\\x\\y', '%2e',
     '//p', 'C:', 'C|/d', '/\u00e9/%', '/$metadata', 'x\ty\nz', '/a/b/', '.'],
