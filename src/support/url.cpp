@@ -532,6 +532,7 @@ class UrlParser {
     bool slash = ch == '/' || special_backslash();
     if (ch == kEof || slash || (!state_override_ && (ch == '?' || ch == '#'))) {
       if (is_double_dot_segment(buffer_)) {
+        // A final ".." leaves an empty last segment ("/a/.." is "/"), for non-special URLs too.
         shorten_path();
         if (!slash) url_.path_.emplace_back();
       } else if (is_single_dot_segment(buffer_) && !slash) {
