@@ -18,10 +18,10 @@ CallAnswer command_not_found(std::string_view name) {
 
 namespace {
 
-CallAnswer run_scan_metadata(const JsonValue& args) {
+CallAnswer run_scan_metadata(const JsonValue& args, const HttpClientFactory& make_client) {
   auto request = take_request<ScanMetadataRequest>(args, "scan_metadata");
   if (!request) return std::move(request.error());
-  auto snapshot = scan_metadata(std::move(*request));
+  auto snapshot = scan_metadata(std::move(*request), make_client);
   if (!snapshot) return reject_with(snapshot.error());
   return reply_with(*snapshot);
 }
@@ -42,12 +42,14 @@ bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
   switch (command) {
     case CommandName::scan_metadata: {
       // The whole call moves into the task, which reads the request there and answers on the main thread.
-      shell_.runtime().spawn([&shell = shell_, call = std::move(call)]() mutable {
-        CallAnswer answer = run_scan_metadata(call.args);
-        shell.dispatch([respond = std::move(call.respond), answer = std::move(answer)]() mutable {
-          respond(std::move(answer));
-        });
-      });
+      TaskRuntime& tasks = services_.tasks ? *services_.tasks : shell_.runtime();
+      tasks.spawn(
+          [&shell = shell_, make_client = services_.make_http_client, call = std::move(call)]() mutable {
+            CallAnswer answer = run_scan_metadata(call.args, make_client);
+            shell.dispatch([respond = std::move(call.respond), answer = std::move(answer)]() mutable {
+              respond(std::move(answer));
+            });
+          });
       return true;
     }
     default:
@@ -84,7 +86,7 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
     case CommandName::preflight_external_processing: {
       auto request = take_request<ExternalProcessingPreflightRequest>(args, "preflight_external_processing");
       if (!request) return request.error();
-      auto files = make_local_file_system();
+      auto files = services_.make_file_system();
       auto report = preflight_external_processing(*request, *files);
       if (!report) return reject_with(report.error());
       return reply_with(*report);

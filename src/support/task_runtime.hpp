@@ -18,4 +18,10 @@ class ThreadTaskRuntime final : public TaskRuntime {
   void spawn(std::function<void()> task) override;
 };
 
+// Runs each task at once on the caller's thread, so a test or fuzzer sees the answer before spawn returns.
+class InlineTaskRuntime final : public TaskRuntime {
+ public:
+  void spawn(std::function<void()> task) override { task(); }
+};
+
 }  // namespace velmorant

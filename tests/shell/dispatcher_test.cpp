@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "platform/headless_shell.hpp"
+#include "platform/memory_file_system.hpp"
+#include "platform/scripted_http_client.hpp"
 #include "shell/window_focus.hpp"
 #include "support/json_parse.hpp"
 
@@ -18,7 +20,8 @@ struct Answered {
 
 Answered call(Dispatcher& dispatcher, std::string name, JsonValue args = JsonValue::object()) {
   Answered out;
-  out.taken = dispatcher.invoke_handler({std::move(name), std::move(args), [&](CallAnswer a) { out.answer = a; }});
+  out.taken =
+      dispatcher.invoke_handler({std::move(name), std::move(args), [&](CallAnswer a) { out.answer = a; }});
   return out;
 }
 
@@ -30,8 +33,9 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, NamesMatchExactlyByLengthThenBytes) {
-  for (std::string name : std::vector<std::string>{"Health", "health ", " health", "HEALTH", "", "get_command_bus_statuS",
-                           std::string(34, 'a'), "build_connection_readiness_reporT"}) {
+  for (std::string name :
+       std::vector<std::string>{"Health", "health ", " health", "HEALTH", "", "get_command_bus_statuS",
+                                std::string(34, 'a'), "build_connection_readiness_reporT"}) {
     EXPECT_FALSE(call(dispatcher, name).taken) << name;
   }
   EXPECT_EQ(command_not_found("Health").json, R"("Command Health not found")");
@@ -66,6 +70,50 @@ TEST_F(DispatcherTest, FocusWithoutAWindowIsMainWindowNotFound) {
   ASSERT_TRUE(answered.answer);
   EXPECT_FALSE(answered.answer->resolved);
   EXPECT_EQ(answered.answer->json, R"({"code":"MainWindowNotFound"})");
+}
+
+TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
+  std::ostringstream opener_log;
+  HeadlessShell shell{opener_log};
+  InlineTaskRuntime tasks;
+  std::vector<std::string> asked;
+  DispatcherServices services;
+  services.make_http_client = scripted_http_client_factory(
+      [&](const HttpRequest& request) -> std::optional<ScriptedReply> {
+        asked.push_back(request.url);
+        if (request.url.ends_with("/$metadata"))
+          return ScriptedReply{200,
+                               R"(<EntityType Name="Catalog_Items"><Key><PropertyRef Name="Ref_Key"/></Key>)"
+                               R"(<Property Name="Ref_Key" Type="Edm.Guid" Nullable="false"/></EntityType>)"};
+        return ScriptedReply{200, "{}"};
+      },
+      7);
+  services.make_file_system = [] {
+    auto files = std::make_unique<MemoryFileSystem>();
+    files->add_file(R"(C:\1cv8\bin\1cv8c.exe)", "client");
+    files->add_file(R"(C:\data\report.epf)", "epf bytes");
+    files->add_directory(R"(C:\data\base)");
+    return files;
+  };
+  services.tasks = &tasks;
+  Dispatcher dispatcher{shell, std::move(services)};
+
+  Answered scanned =
+      call(dispatcher, "scan_metadata",
+           *parse_json(R"({"request":{"endpoint":"https://host.example/odata/standard.odata"}})"));
+  ASSERT_TRUE(scanned.taken && scanned.answer);
+  EXPECT_TRUE(scanned.answer->resolved) << scanned.answer->json;
+  EXPECT_NE(scanned.answer->json.find(R"("resourceName":"Catalog_Items")"), std::string::npos)
+      << scanned.answer->json;
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://host.example/odata/standard.odata/",
+                                             "https://host.example/odata/standard.odata/$metadata"}));
+
+  Answered preflight = call(dispatcher, "preflight_external_processing",
+                            *parse_json(R"({"request":{"oneCExecutablePath":"C:\\1cv8\\bin\\1cv8c.exe",)"
+                                        R"("externalProcessingPath":"C:\\data\\report.epf",)"
+                                        R"("infobase":{"kind":"file","path":"C:\\data\\base"}}})"));
+  ASSERT_TRUE(preflight.answer);
+  EXPECT_TRUE(preflight.answer->json.starts_with(R"({"ready":true,)")) << preflight.answer->json;
 }
 
 class FakeWindow : public ShellWindow {
