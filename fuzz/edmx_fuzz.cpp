@@ -1,0 +1,41 @@
+// $metadata text (as the scan hands it on: valid UTF-8) through the EDMX reader and snapshot assembly.
+// A built snapshot is the same on a second build, and its reply text read back as the page would hand it
+// gives an equal snapshot that writes the same text again.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "integrations/metadata/edmx_reader.hpp"
+#include "integrations/metadata/metadata_snapshot.hpp"
+#include "integrations/metadata/metadata_snapshot_builder.hpp"
+#include "support/json_parse.hpp"
+#include "support/text.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!velmorant::is_valid_utf8(text)) return 0;
+  (void)velmorant::read_entity_model(text);
+
+  auto build = [&] {
+    return velmorant::build_metadata_snapshot("https://host.example/odata/",
+                                              "https://host.example/odata/$metadata", std::nullopt,
+                                              std::string("corr"), text, 1700000000000);
+  };
+  auto snapshot = build();
+  auto second = build();
+  if (snapshot.has_value() != second.has_value()) std::abort();
+  if (!snapshot) {
+    if (snapshot.error() != second.error()) std::abort();
+    return 0;
+  }
+  if (*snapshot != *second) std::abort();
+
+  const std::string reply = velmorant::write_metadata_snapshot(*snapshot);
+  auto value = velmorant::parse_json(reply);
+  if (!value) std::abort();
+  auto read_back = velmorant::read_metadata_snapshot(*value);
+  if (!read_back || *read_back != *snapshot) std::abort();
+  if (velmorant::write_metadata_snapshot(*read_back) != reply) std::abort();
+  return 0;
+}
