@@ -331,7 +331,7 @@ template <class T, class Fn>
 auto visit_field(std::size_t index, Fn&& fn) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     ReadResult result;
-    ((I == index ? (result = fn(std::get<I>(RecordDescription<T>::fields)), true) : false) || ...);
+    (void)((I == index ? (result = fn(std::get<I>(RecordDescription<T>::fields)), true) : false) || ...);
     return result;
   }(std::make_index_sequence<field_count<T>()>{});
 }
