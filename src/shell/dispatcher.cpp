@@ -1,5 +1,6 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/write_package/write_package_planner.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
 #include "shell/health.hpp"
@@ -27,7 +28,7 @@ bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
   }
 }
 
-std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& /*args*/) {
+std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& args) {
   switch (command) {
     case CommandName::health: return reply_with(health_reply(kAgentVersion));
     case CommandName::get_agent_status: return reply_with(agent_status_reply());
@@ -35,6 +36,13 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
+    }
+    case CommandName::plan_write_package: {
+      auto request = take_request<WritePackageRequest>(args, "plan_write_package");
+      if (!request) return std::move(request.error());
+      auto plan = plan_write_package(std::move(*request));
+      if (!plan) return reject_with(plan.error());
+      return reply_with(*plan);
     }
     default: return std::nullopt;
   }
