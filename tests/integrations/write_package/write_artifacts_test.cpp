@@ -90,6 +90,7 @@ TEST(WriteArtifacts, FileNameParts) {
       {"kept characters", "Az09-._", "Az09-._"},
       {"a character outside the basic plane", "x\xF0\x9F\x98\x80y", "x_y"},
       {"two full stops stay", "..", ".."},
+      {"bytes that are not UTF-8 each count as one character", "a\xFF\xFE", "a__"},
       {"200 ASCII letters keep their first 96", std::string(200, 'q'), std::string(96, 'q')},
       {"150 Cyrillic letters give 96 underscores",
        [] {
