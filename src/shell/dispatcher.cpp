@@ -1,8 +1,11 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/epf_runner/preflight_report.hpp"
 #include "integrations/write_package/write_package_planner.hpp"
+#include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
+#include "shell/external_url.hpp"
 #include "shell/health.hpp"
 #include "shell/window_focus.hpp"
 
@@ -24,27 +27,46 @@ bool Dispatcher::invoke_handler(CommandCall call) {
 
 bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
   switch (command) {
-    default: return false;
+    default:
+      return false;
   }
 }
 
 std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& args) {
   switch (command) {
-    case CommandName::health: return reply_with(health_reply(kAgentVersion));
-    case CommandName::get_agent_status: return reply_with(agent_status_reply());
+    case CommandName::health:
+      return reply_with(health_reply(kAgentVersion));
+    case CommandName::get_agent_status:
+      return reply_with(agent_status_reply());
     case CommandName::focus_main_window: {
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
     }
+    case CommandName::open_external_auth_url: {
+      auto url = take_argument<std::string>(args, "url", "open_external_auth_url");
+      if (!url) return url.error();
+      auto opened = open_external_auth_url(shell_, *url);
+      if (!opened) return reject_with_text(wire_name(opened.error()));
+      return reply_null();
+    }
+    case CommandName::preflight_external_processing: {
+      auto request = take_request<ExternalProcessingPreflightRequest>(args, "preflight_external_processing");
+      if (!request) return request.error();
+      auto files = make_local_file_system();
+      auto report = preflight_external_processing(*request, *files);
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
+    }
     case CommandName::plan_write_package: {
       auto request = take_request<WritePackageRequest>(args, "plan_write_package");
-      if (!request) return std::move(request.error());
+      if (!request) return request.error();
       auto plan = plan_write_package(std::move(*request));
       if (!plan) return reject_with(plan.error());
       return reply_with(*plan);
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
