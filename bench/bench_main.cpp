@@ -10,6 +10,15 @@
 
 namespace {
 
+// Whole counts (bytes, say) without a fraction, small measures (milliseconds) with three decimals.
+std::string counter_text(double value) {
+  char text[64];
+  std::snprintf(
+      text, sizeof text,
+      value >= 1000 || value == static_cast<double>(static_cast<long long>(value)) ? "%.0f" : "%.3f", value);
+  return text;
+}
+
 class ComparingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -32,7 +41,8 @@ class ComparingReporter : public benchmark::ConsoleReporter {
     std::printf("\n");
     for (const auto& [name, time] : times_) {
       const std::string suffix = "/ours";
-      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      if (name.size() <= suffix.size() ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         continue;
       }
       std::string what = name.substr(0, name.size() - suffix.size());
@@ -43,7 +53,8 @@ class ComparingReporter : public benchmark::ConsoleReporter {
                   time / reference->second);
     }
     for (const auto& [name, pair] : counter_pairs_) {
-      std::printf("compare: %s: ours %.0f, reference %.0f, ratio %.3f\n", name.c_str(), pair.first, pair.second,
+      std::printf("compare: %s: ours %s, reference %s, ratio %.3f\n", name.c_str(),
+                  counter_text(pair.first).c_str(), counter_text(pair.second).c_str(),
                   pair.first / pair.second);
     }
   }

@@ -84,12 +84,18 @@ void BM_EpfChecksumVersusInMemory(benchmark::State& state) {
   }
   state.counters["file_over_memory"] =
       std::chrono::duration<double>(in_memory).count() / std::chrono::duration<double>(from_file).count();
+  // Milliseconds per pass, so the comparison line reads as time (a ratio up to 1.11 is 90% throughput).
+  const double passes = static_cast<double>(state.iterations());
+  state.counters["ours"] = std::chrono::duration<double, std::milli>(from_file).count() / passes;
+  state.counters["reference"] = std::chrono::duration<double, std::milli>(in_memory).count() / passes;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kBytes));
 }
 
 BENCHMARK(BM_OpenSslSha256InMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EpfChecksumFromFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EpfChecksumVersusInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EpfChecksumVersusInMemory)
+    ->Name("epf checksum of a 64 MiB file vs OpenSSL SHA-256 in memory, ms")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmorant
