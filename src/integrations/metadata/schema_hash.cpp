@@ -1,23 +1,15 @@
 #include "integrations/metadata/schema_hash.hpp"
 
 #include "support/digest.hpp"
-#include "support/json_write.hpp"
 
 namespace velmorant {
 
-std::string schema_hash_input(const std::vector<MetadataObject>& objects) {
-  // Written through the same codec as the snapshot's own `objects`, so the bytes cannot differ.
-  std::string text;
-  JsonWriter writer(text);
-  writer.begin_object();
-  writer.key("objects");
-  write_json(writer, objects);
-  writer.end_object();
-  return text;
+std::string schema_hash_input(const SchemaHashInput& input) {
+  return to_json_text(input);
 }
 
-std::string schema_hash(const std::vector<MetadataObject>& objects) {
-  return hex_digest(sha256(schema_hash_input(objects)));
+std::string schema_hash(const SchemaHashInput& input) {
+  return hex_digest(sha256(schema_hash_input(input)));
 }
 
 std::string snapshot_id_for(std::string_view schema_hash) {

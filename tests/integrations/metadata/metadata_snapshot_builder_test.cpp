@@ -71,7 +71,7 @@ TEST(MetadataSnapshotBuilder, HashIsTheObjectsPartOfTheSnapshotText) {
   std::size_t warnings_at = text.rfind(",\"warnings\":");
   ASSERT_NE(objects_at, std::string::npos);
   std::string hashed = "{" + text.substr(objects_at + 1, warnings_at - objects_at - 1) + "}";
-  EXPECT_EQ(hashed, schema_hash_input(snapshot->objects));
+  EXPECT_EQ(hashed, schema_hash_input({snapshot->objects}));
   EXPECT_EQ(snapshot->schema_hash, hex_digest(sha256(hashed)));
   EXPECT_EQ(snapshot->schema_hash.size(), 64u);
   EXPECT_EQ(snapshot->snapshot_id, "metadata-" + snapshot->schema_hash.substr(0, 16));
@@ -215,7 +215,7 @@ void expect_snapshot_invariants(const MetadataSnapshot& snapshot, const std::str
   for (std::size_t i = 1; i < snapshot.warnings.size(); ++i) {
     EXPECT_LT(snapshot.warnings[i - 1], snapshot.warnings[i]) << what;
   }
-  EXPECT_EQ(snapshot.schema_hash, hex_digest(sha256(schema_hash_input(snapshot.objects)))) << what;
+  EXPECT_EQ(snapshot.schema_hash, hex_digest(sha256(schema_hash_input({snapshot.objects})))) << what;
   EXPECT_EQ(snapshot.snapshot_id, "metadata-" + snapshot.schema_hash.substr(0, 16)) << what;
 }
 
