@@ -70,7 +70,8 @@ TEST(MetadataSnapshotBuilder, HashIsTheObjectsPartOfTheSnapshotText) {
   std::size_t objects_at = text.find(",\"objects\":");
   std::size_t warnings_at = text.rfind(",\"warnings\":");
   ASSERT_NE(objects_at, std::string::npos);
-  std::string hashed = "{" + text.substr(objects_at + 1, warnings_at - objects_at - 1) + "}";
+  std::string hashed = "{";
+  hashed.append(text, objects_at + 1, warnings_at - objects_at - 1).append("}");
   EXPECT_EQ(hashed, schema_hash_input({snapshot->objects}));
   EXPECT_EQ(snapshot->schema_hash, hex_digest(sha256(hashed)));
   EXPECT_EQ(snapshot->schema_hash.size(), 64u);
