@@ -14,6 +14,15 @@ std::expected<std::optional<std::string>, MetadataBuildFailure> attribute(const 
   return std::move(*value);
 }
 
+// The lookups of one tag in one pass; the same outcome as making them one after the other.
+template <std::size_t N>
+std::expected<std::array<std::optional<std::string>, N>, MetadataBuildFailure> attributes(
+    const XmlTag& tag, const std::array<std::string_view, N>& names) {
+  auto values = read_xml_attributes<N>(tag, names);
+  if (!values) return std::unexpected(xml_attribute_unreadable_failure());
+  return std::move(*values);
+}
+
 void add_key(std::vector<std::string>& keys, std::string name) {
   auto at = std::lower_bound(keys.begin(), keys.end(), name);
   if (at == keys.end() || *at != name) keys.insert(at, std::move(name));
@@ -132,41 +141,33 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::stri
   }
 }
 
+// Name, then Type, then Nullable, each lookup made only when the one before found its attribute.
 std::expected<std::optional<EdmxProperty>, MetadataBuildFailure> read_property(const XmlTag& tag) {
-  auto name = attribute(tag, "Name");
-  if (!name) return std::unexpected(std::move(name.error()));
-  if (!*name) return std::nullopt;
-  auto type = attribute(tag, "Type");
-  if (!type) return std::unexpected(std::move(type.error()));
-  if (!*type) return std::nullopt;
-  auto nullable = attribute(tag, "Nullable");
-  if (!nullable) return std::unexpected(std::move(nullable.error()));
-  return EdmxProperty{std::move(**name), normalize_type_name(**type),
-                      !*nullable || parse_nullable(**nullable)};
+  auto values = attributes<3>(tag, {"Name", "Type", "Nullable"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto& [name, type, nullable] = *values;
+  if (!name || !type) return std::nullopt;
+  return EdmxProperty{std::move(*name), normalize_type_name(*type), !nullable || parse_nullable(*nullable)};
 }
 
 std::expected<std::optional<EdmxNavigationProperty>, MetadataBuildFailure> read_navigation_property(
     const XmlTag& tag) {
-  auto name = attribute(tag, "Name");
-  if (!name) return std::unexpected(std::move(name.error()));
-  if (!*name) return std::nullopt;
-  auto type = attribute(tag, "Type");
-  if (!type) return std::unexpected(std::move(type.error()));
-  if (!*type) return std::nullopt;
-  return EdmxNavigationProperty{std::move(**name), normalize_type_name(**type)};
+  auto values = attributes<2>(tag, {"Name", "Type"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto& [name, type] = *values;
+  if (!name || !type) return std::nullopt;
+  return EdmxNavigationProperty{std::move(*name), normalize_type_name(*type)};
 }
 
 std::expected<void, MetadataBuildFailure> read_entity_set(const XmlTag& tag, EntitySetMap& entity_sets) {
-  auto name = attribute(tag, "Name");
-  if (!name) return std::unexpected(std::move(name.error()));
-  if (!*name) return {};
-  auto type = attribute(tag, "EntityType");
-  if (!type) return std::unexpected(std::move(type.error()));
-  if (!*type) return {};
-  std::string_view qualified = **type;
+  auto values = attributes<2>(tag, {"Name", "EntityType"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto& [name, type] = *values;
+  if (!name || !type) return {};
+  std::string_view qualified = *type;
   std::size_t dot = qualified.rfind('.');
   std::string key(dot == std::string_view::npos ? qualified : qualified.substr(dot + 1));
-  entity_sets.insert_or_assign(std::move(key), std::move(**name));
+  entity_sets.insert_or_assign(std::move(key), std::move(*name));
   return {};
 }
 

@@ -53,7 +53,7 @@ std::optional<ObjectKind> object_kind_from_prefix(std::string_view text) {
 }
 
 MetadataField classify_property(EdmxProperty property, const std::vector<std::string>& keys) {
-  bool is_key = std::binary_search(keys.begin(), keys.end(), property.name);
+  bool is_key = std::find(keys.begin(), keys.end(), property.name) != keys.end();
   bool is_reference =
       is_key || property.name.ends_with("_Key") || property.type_name.find("Ref.") != std::string::npos;
   return {std::move(property.name), std::move(property.type_name), property.nullable, is_key, is_reference};
@@ -71,6 +71,11 @@ std::optional<MetadataObject> classify_entity_type(EdmxEntityType entity_type,
   if (!kind && mapped) kind = ObjectKind::unknown;
   if (!kind) return std::nullopt;
   if (!mapped) warnings.push_back(unpublished_warning(entity_type.name));
+
+  // The reader already delivers the keys ordered and once; a hand-built type may not.
+  std::sort(entity_type.keys.begin(), entity_type.keys.end());
+  entity_type.keys.erase(std::unique(entity_type.keys.begin(), entity_type.keys.end()),
+                         entity_type.keys.end());
 
   MetadataObject object;
   object.name = short_name(resource_name);
