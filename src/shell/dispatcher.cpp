@@ -1,6 +1,7 @@
 #include "shell/dispatcher.hpp"
 
 #include "integrations/metadata/metadata_scan.hpp"
+#include "integrations/metadata/snapshot_reply_text.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
 #include "shell/health.hpp"
@@ -19,7 +20,7 @@ CallAnswer run_scan_metadata(const JsonValue& args) {
   if (!request) return std::move(request.error());
   auto snapshot = scan_metadata(std::move(*request));
   if (!snapshot) return reject_with(snapshot.error());
-  return reply_with(*snapshot);
+  return CallAnswer::resolve(metadata_snapshot_reply_text(*snapshot));
 }
 
 }  // namespace
