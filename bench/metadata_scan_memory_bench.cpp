@@ -122,6 +122,9 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
     state.counters["peak_over_document"] =
         static_cast<double>(peak - baseline) / static_cast<double>(document.size());
     state.counters["reply_bytes"] = static_cast<double>(answer.size());
+    // The bound: three times the document above the baseline.
+    state.counters["ours"] = static_cast<double>(peak - baseline);
+    state.counters["reference"] = 3.0 * static_cast<double>(document.size());
   }
 }
 BENCHMARK(BM_ScanPeakMemory16MiB)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,13 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/epf_runner/preflight_report.hpp"
 #include "integrations/metadata/metadata_scan.hpp"
 #include "integrations/metadata/snapshot_reply_text.hpp"
+#include "integrations/readiness_report/readiness_report.hpp"
+#include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
+#include "shell/external_url.hpp"
 #include "shell/health.hpp"
 #include "shell/window_focus.hpp"
 
@@ -52,7 +56,7 @@ bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
   }
 }
 
-std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& /*args*/) {
+std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& args) {
   switch (command) {
     case CommandName::health:
       return reply_with(health_reply(kAgentVersion));
@@ -62,6 +66,29 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
+    }
+    case CommandName::build_connection_readiness_report: {
+      auto request =
+          take_request<ConnectionReadinessReportRequest>(args, "build_connection_readiness_report");
+      if (!request) return std::move(request.error());
+      auto report = build_connection_readiness_report(std::move(*request));
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
+    }
+    case CommandName::open_external_auth_url: {
+      auto url = take_argument<std::string>(args, "url", "open_external_auth_url");
+      if (!url) return url.error();
+      auto opened = open_external_auth_url(shell_, *url);
+      if (!opened) return reject_with_text(wire_name(opened.error()));
+      return reply_null();
+    }
+    case CommandName::preflight_external_processing: {
+      auto request = take_request<ExternalProcessingPreflightRequest>(args, "preflight_external_processing");
+      if (!request) return request.error();
+      auto files = make_local_file_system();
+      auto report = preflight_external_processing(*request, *files);
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
     }
     default:
       return std::nullopt;
