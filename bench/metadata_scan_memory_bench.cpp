@@ -127,6 +127,17 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
     state.counters["reference"] = 3.0 * static_cast<double>(document.size());
   }
 }
-BENCHMARK(BM_ScanPeakMemory16MiB)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+const bool registered = [] {
+  const char* shapes[] = {"1C publication, indented", "1C publication, unindented",
+                          "small unmapped catalogs"};
+  for (std::int64_t shape = 0; shape < 3; ++shape) {
+    const std::string name = std::string("scan of 16 MiB, peak memory vs 3x document: ") + shapes[shape];
+    benchmark::RegisterBenchmark(name.c_str(), BM_ScanPeakMemory16MiB)
+        ->Arg(shape)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
