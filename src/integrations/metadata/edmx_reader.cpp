@@ -16,11 +16,24 @@ std::expected<std::optional<std::string>, MetadataBuildFailure> attribute(const 
 
 // The lookups of one tag in one pass; the same outcome as making them one after the other.
 template <std::size_t N>
-std::expected<std::array<std::optional<std::string>, N>, MetadataBuildFailure> attributes(
+std::expected<std::array<std::optional<std::string_view>, N>, MetadataBuildFailure> raw_attributes(
     const XmlTag& tag, const std::array<std::string_view, N>& names) {
-  auto values = read_xml_attributes<N>(tag, names);
+  auto values = read_raw_xml_attributes<N>(tag, names);
   if (!values) return std::unexpected(xml_attribute_unreadable_failure());
   return std::move(*values);
+}
+
+bool has_entity(std::string_view raw) {
+  return raw.find('&') != std::string_view::npos;
+}
+
+// Most type names hold no entity; those are normalised straight from the document text.
+std::string normalized_type_of(std::string_view raw) {
+  return has_entity(raw) ? normalize_type_name(unescape_xml_attribute(raw)) : normalize_type_name(raw);
+}
+
+bool nullable_of(std::string_view raw) {
+  return has_entity(raw) ? parse_nullable(unescape_xml_attribute(raw)) : parse_nullable(raw);
 }
 
 void add_key(std::vector<std::string>& keys, std::string name) {
@@ -143,31 +156,32 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::stri
 
 // Name, then Type, then Nullable, each lookup made only when the one before found its attribute.
 std::expected<std::optional<EdmxProperty>, MetadataBuildFailure> read_property(const XmlTag& tag) {
-  auto values = attributes<3>(tag, {"Name", "Type", "Nullable"});
+  auto values = raw_attributes<3>(tag, {"Name", "Type", "Nullable"});
   if (!values) return std::unexpected(std::move(values.error()));
-  auto& [name, type, nullable] = *values;
+  auto [name, type, nullable] = *values;
   if (!name || !type) return std::nullopt;
-  return EdmxProperty{std::move(*name), normalize_type_name(*type), !nullable || parse_nullable(*nullable)};
+  return EdmxProperty{unescape_xml_attribute(*name), normalized_type_of(*type),
+                      !nullable || nullable_of(*nullable)};
 }
 
 std::expected<std::optional<EdmxNavigationProperty>, MetadataBuildFailure> read_navigation_property(
     const XmlTag& tag) {
-  auto values = attributes<2>(tag, {"Name", "Type"});
+  auto values = raw_attributes<2>(tag, {"Name", "Type"});
   if (!values) return std::unexpected(std::move(values.error()));
-  auto& [name, type] = *values;
+  auto [name, type] = *values;
   if (!name || !type) return std::nullopt;
-  return EdmxNavigationProperty{std::move(*name), normalize_type_name(*type)};
+  return EdmxNavigationProperty{unescape_xml_attribute(*name), normalized_type_of(*type)};
 }
 
 std::expected<void, MetadataBuildFailure> read_entity_set(const XmlTag& tag, EntitySetMap& entity_sets) {
-  auto values = attributes<2>(tag, {"Name", "EntityType"});
+  auto values = raw_attributes<2>(tag, {"Name", "EntityType"});
   if (!values) return std::unexpected(std::move(values.error()));
-  auto& [name, type] = *values;
+  auto [name, type] = *values;
   if (!name || !type) return {};
-  std::string_view qualified = *type;
+  std::string qualified = unescape_xml_attribute(*type);
   std::size_t dot = qualified.rfind('.');
-  std::string key(dot == std::string_view::npos ? qualified : qualified.substr(dot + 1));
-  entity_sets.insert_or_assign(std::move(key), std::move(*name));
+  std::string key = dot == std::string::npos ? std::move(qualified) : qualified.substr(dot + 1);
+  entity_sets.insert_or_assign(std::move(key), unescape_xml_attribute(*name));
   return {};
 }
 

@@ -32,7 +32,22 @@ std::string short_name(std::string_view resource_name) {
 // Stable sort by name, then only the first of each run of equal names stays.
 template <class T>
 void sort_by_name_keeping_first(std::vector<T>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.name < b.name; });
+  auto by_name = [](const T& a, const T& b) { return a.name < b.name; };
+  if (items.size() <= 32) {
+    // Insertion sort is stable and, unlike std::stable_sort, needs no buffer: most types are small.
+    for (std::size_t i = 1; i < items.size(); ++i) {
+      std::size_t j = i;
+      if (!by_name(items[j], items[j - 1])) continue;
+      T moving = std::move(items[i]);
+      while (j > 0 && by_name(moving, items[j - 1])) {
+        items[j] = std::move(items[j - 1]);
+        --j;
+      }
+      items[j] = std::move(moving);
+    }
+  } else {
+    std::stable_sort(items.begin(), items.end(), by_name);
+  }
   auto last =
       std::unique(items.begin(), items.end(), [](const T& a, const T& b) { return a.name == b.name; });
   items.erase(last, items.end());

@@ -195,9 +195,10 @@ std::string unescape_attribute_value(std::string_view raw) {
 
 std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(const XmlTag& tag,
                                                                                 std::string_view wanted) {
-  auto values = read_xml_attributes<1>(tag, {wanted});
+  auto values = read_raw_xml_attributes<1>(tag, {wanted});
   if (!values) return std::unexpected(values.error());
-  return std::move((*values)[0]);
+  if (!(*values)[0]) return std::nullopt;
+  return xml_detail::unescape_attribute_value(*(*values)[0]);
 }
 
 std::string_view xml_local_name(std::string_view qualified_name) {
