@@ -195,7 +195,14 @@ std::string normalize_type_name(std::string_view text) {
 }
 
 bool parse_nullable(std::string_view text) {
-  return !(text.size() == 5 && ascii_lowercase(text) == "false");
+  constexpr std::string_view word = "false";
+  if (text.size() != word.size()) return true;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return true;
+  }
+  return false;
 }
 
 }  // namespace velmorant

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace velmorant {
@@ -29,25 +30,34 @@ std::string short_name(std::string_view resource_name) {
                                                           : resource_name.substr(underscore + 1));
 }
 
+// A stable sort that works out the order on positions and then moves each item once: fields and objects
+// are large to move and cheap to compare.
+template <class T, class Less>
+void stable_sort_by_positions(std::vector<T>& items, Less less) {
+  std::vector<std::uint32_t> order(items.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto by_item = [&](std::uint32_t a, std::uint32_t b) { return less(items[a], items[b]); };
+  if (order.size() <= 32) {
+    // Insertion sort is stable and needs no buffer; most entity types are small.
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      std::uint32_t moving = order[i];
+      std::size_t j = i;
+      for (; j > 0 && by_item(moving, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = moving;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_item);
+  }
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (std::uint32_t index : order) sorted.push_back(std::move(items[index]));
+  items = std::move(sorted);
+}
+
 // Stable sort by name, then only the first of each run of equal names stays.
 template <class T>
 void sort_by_name_keeping_first(std::vector<T>& items) {
-  auto by_name = [](const T& a, const T& b) { return a.name < b.name; };
-  if (items.size() <= 32) {
-    // Insertion sort is stable and, unlike std::stable_sort, needs no buffer: most types are small.
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      std::size_t j = i;
-      if (!by_name(items[j], items[j - 1])) continue;
-      T moving = std::move(items[i]);
-      while (j > 0 && by_name(moving, items[j - 1])) {
-        items[j] = std::move(items[j - 1]);
-        --j;
-      }
-      items[j] = std::move(moving);
-    }
-  } else {
-    std::stable_sort(items.begin(), items.end(), by_name);
-  }
+  stable_sort_by_positions(items, [](const T& a, const T& b) { return a.name < b.name; });
   auto last =
       std::unique(items.begin(), items.end(), [](const T& a, const T& b) { return a.name == b.name; });
   items.erase(last, items.end());
@@ -111,7 +121,7 @@ std::optional<MetadataObject> classify_entity_type(EdmxEntityType entity_type,
 }
 
 void sort_metadata_objects(std::vector<MetadataObject>& objects) {
-  std::stable_sort(objects.begin(), objects.end(), [](const MetadataObject& a, const MetadataObject& b) {
+  stable_sort_by_positions(objects, [](const MetadataObject& a, const MetadataObject& b) {
     if (a.object_kind != b.object_kind) return compare_object_kinds(a.object_kind, b.object_kind) < 0;
     return a.resource_name < b.resource_name;
   });

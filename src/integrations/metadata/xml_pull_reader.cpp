@@ -41,8 +41,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
+// Indentation comes in long runs of blanks; those are passed eight at a time.
 std::size_t skip_space(std::string_view text, std::size_t at) {
-  while (at < text.size() && is_xml_space(text[at])) ++at;
+  constexpr std::uint64_t kBlanks = byte_scan::kOnes * static_cast<unsigned char>(' ');
+  while (at < text.size()) {
+    if (at + 8 <= text.size() && byte_scan::load_word(text.data() + at) == kBlanks) {
+      at += 8;
+    } else if (is_xml_space(text[at])) {
+      ++at;
+    } else {
+      break;
+    }
+  }
   return at;
 }
 
