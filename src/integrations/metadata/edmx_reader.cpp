@@ -36,11 +36,6 @@ bool nullable_of(std::string_view raw) {
   return has_entity(raw) ? parse_nullable(unescape_xml_attribute(raw)) : parse_nullable(raw);
 }
 
-void add_key(std::vector<std::string>& keys, std::string name) {
-  auto at = std::lower_bound(keys.begin(), keys.end(), name);
-  if (at == keys.end() || *at != name) keys.insert(at, std::move(name));
-}
-
 // The state of one pass; only the event table below changes it.
 class EntityModelPass {
  public:
@@ -122,7 +117,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_property_ref(const
   if (!in_key_) return {};
   auto name = attribute(tag, "Name");
   if (!name) return std::unexpected(std::move(name.error()));
-  if (*name && current_) add_key(current_->keys, std::move(**name));
+  if (*name && current_) current_->keys.insert(std::move(**name));
   return {};
 }
 

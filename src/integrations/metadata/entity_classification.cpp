@@ -78,7 +78,7 @@ std::optional<ObjectKind> object_kind_from_prefix(std::string_view text) {
 }
 
 MetadataField classify_property(EdmxProperty property, const std::vector<std::string>& keys) {
-  bool is_key = std::find(keys.begin(), keys.end(), property.name) != keys.end();
+  bool is_key = std::binary_search(keys.begin(), keys.end(), property.name);
   bool is_reference =
       is_key || property.name.ends_with("_Key") || property.type_name.find("Ref.") != std::string::npos;
   return {std::move(property.name), std::move(property.type_name), property.nullable, is_key, is_reference};
@@ -97,10 +97,10 @@ std::optional<MetadataObject> classify_entity_type(EdmxEntityType entity_type,
   if (!kind) return std::nullopt;
   if (!mapped) warnings.push_back(unpublished_warning(entity_type.name));
 
-  // The reader already delivers the keys ordered and once; a hand-built type may not.
-  std::sort(entity_type.keys.begin(), entity_type.keys.end());
-  entity_type.keys.erase(std::unique(entity_type.keys.begin(), entity_type.keys.end()),
-                         entity_type.keys.end());
+  std::vector<std::string> keys;
+  keys.reserve(entity_type.keys.size());
+  while (!entity_type.keys.empty())
+    keys.push_back(std::move(entity_type.keys.extract(entity_type.keys.begin()).value()));
 
   MetadataObject object;
   object.name = short_name(resource_name);
@@ -108,10 +108,10 @@ std::optional<MetadataObject> classify_entity_type(EdmxEntityType entity_type,
   object.object_kind = *kind;
   object.fields.reserve(entity_type.properties.size());
   for (EdmxProperty& property : entity_type.properties) {
-    object.fields.push_back(classify_property(std::move(property), entity_type.keys));
+    object.fields.push_back(classify_property(std::move(property), keys));
   }
   sort_by_name_keeping_first(object.fields);
-  object.keys = std::move(entity_type.keys);
+  object.keys = std::move(keys);
   object.references.reserve(entity_type.navigation_properties.size());
   for (EdmxNavigationProperty& navigation : entity_type.navigation_properties) {
     object.references.push_back({std::move(navigation.name), std::move(navigation.type_name)});
