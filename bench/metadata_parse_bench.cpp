@@ -5,6 +5,8 @@
 #include <expat.h>
 
 #include <cstddef>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "integrations/metadata/metadata_snapshot_builder.hpp"
@@ -63,13 +65,46 @@ std::string make_metadata_document() {
   return document;
 }
 
+// A real 1C publication's schema repeated to kDocumentBytes: the mix of entity types, complex types,
+// associations and function imports that publications carry (repeated types stay separate objects).
+std::string make_repeated_1c_document() {
+  std::ifstream in(
+      std::string(VELMORANT_TESTDATA_DIR) + "/edmx/1c-accounting-partial-simpleodata-russian-metadata.xml",
+      std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string original = buffer.str();
+  std::size_t body_begin = original.find('>', original.find("<Schema")) + 1;
+  std::size_t body_end = original.rfind("</Schema>");
+  if (body_begin == 0 || body_end == std::string::npos || body_end < body_begin) return {};
+  const std::string head = original.substr(0, body_begin);
+  const std::string body = original.substr(body_begin, body_end - body_begin);
+  const std::string tail = original.substr(body_end);
+  std::string document = head;
+  while (document.size() + body.size() + tail.size() + 16 <= kDocumentBytes) document += body;
+  document += "<!--" + std::string(kDocumentBytes - document.size() - tail.size() - 7, ' ') + "-->";
+  document += tail;
+  return document;
+}
+
 const std::string& metadata_document() {
   static const std::string document = make_metadata_document();
   return document;
 }
 
+const std::string& repeated_1c_document() {
+  static const std::string document = make_repeated_1c_document();
+  return document;
+}
+
+const std::string& document_for(const benchmark::State& state) {
+  return state.range(0) == 0 ? metadata_document() : repeated_1c_document();
+}
+
+// Argument 0: the generated document of entity types only; 1: the repeated real publication.
 void BM_BuildMetadataSnapshot(benchmark::State& state) {
-  const std::string& document = metadata_document();
+  const std::string& document = document_for(state);
+  if (document.size() != kDocumentBytes) state.SkipWithError("the test document could not be made");
   for (auto _ : state) {
     auto snapshot = build_metadata_snapshot("https://host/odata/standard.odata/",
                                             "https://host/odata/standard.odata/$metadata", std::nullopt,
@@ -85,7 +120,8 @@ void XMLCALL on_end(void*, const XML_Char*) {}
 void XMLCALL on_text(void*, const XML_Char*, int) {}
 
 void BM_ExpatEmptyHandlers(benchmark::State& state) {
-  const std::string& document = metadata_document();
+  const std::string& document = document_for(state);
+  if (document.size() != kDocumentBytes) state.SkipWithError("the test document could not be made");
   for (auto _ : state) {
     XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetElementHandler(parser, on_start, on_end);
@@ -98,8 +134,8 @@ void BM_ExpatEmptyHandlers(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
-BENCHMARK(BM_BuildMetadataSnapshot)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpatEmptyHandlers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildMetadataSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatEmptyHandlers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmorant

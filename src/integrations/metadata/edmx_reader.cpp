@@ -16,16 +16,24 @@ std::expected<std::optional<std::string>, MetadataBuildFailure> attribute(const 
 
 // The lookups of one tag in one pass; the same outcome as making them one after the other.
 template <std::size_t N>
-std::expected<std::array<std::optional<std::string>, N>, MetadataBuildFailure> attributes(
+std::expected<std::array<std::optional<std::string_view>, N>, MetadataBuildFailure> raw_attributes(
     const XmlTag& tag, const std::array<std::string_view, N>& names) {
-  auto values = read_xml_attributes<N>(tag, names);
+  auto values = read_raw_xml_attributes<N>(tag, names);
   if (!values) return std::unexpected(xml_attribute_unreadable_failure());
   return std::move(*values);
 }
 
-void add_key(std::vector<std::string>& keys, std::string name) {
-  auto at = std::lower_bound(keys.begin(), keys.end(), name);
-  if (at == keys.end() || *at != name) keys.insert(at, std::move(name));
+bool has_entity(std::string_view raw) {
+  return raw.find('&') != std::string_view::npos;
+}
+
+// Most type names hold no entity; those are normalised straight from the document text.
+std::string normalized_type_of(std::string_view raw) {
+  return has_entity(raw) ? normalize_type_name(unescape_xml_attribute(raw)) : normalize_type_name(raw);
+}
+
+bool nullable_of(std::string_view raw) {
+  return has_entity(raw) ? parse_nullable(unescape_xml_attribute(raw)) : parse_nullable(raw);
 }
 
 // The state of one pass; only the event table below changes it.
@@ -109,7 +117,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_property_ref(const
   if (!in_key_) return {};
   auto name = attribute(tag, "Name");
   if (!name) return std::unexpected(std::move(name.error()));
-  if (*name && current_) add_key(current_->keys, std::move(**name));
+  if (*name && current_) current_->keys.insert(std::move(**name));
   return {};
 }
 
@@ -143,31 +151,32 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::stri
 
 // Name, then Type, then Nullable, each lookup made only when the one before found its attribute.
 std::expected<std::optional<EdmxProperty>, MetadataBuildFailure> read_property(const XmlTag& tag) {
-  auto values = attributes<3>(tag, {"Name", "Type", "Nullable"});
+  auto values = raw_attributes<3>(tag, {"Name", "Type", "Nullable"});
   if (!values) return std::unexpected(std::move(values.error()));
-  auto& [name, type, nullable] = *values;
+  auto [name, type, nullable] = *values;
   if (!name || !type) return std::nullopt;
-  return EdmxProperty{std::move(*name), normalize_type_name(*type), !nullable || parse_nullable(*nullable)};
+  return EdmxProperty{unescape_xml_attribute(*name), normalized_type_of(*type),
+                      !nullable || nullable_of(*nullable)};
 }
 
 std::expected<std::optional<EdmxNavigationProperty>, MetadataBuildFailure> read_navigation_property(
     const XmlTag& tag) {
-  auto values = attributes<2>(tag, {"Name", "Type"});
+  auto values = raw_attributes<2>(tag, {"Name", "Type"});
   if (!values) return std::unexpected(std::move(values.error()));
-  auto& [name, type] = *values;
+  auto [name, type] = *values;
   if (!name || !type) return std::nullopt;
-  return EdmxNavigationProperty{std::move(*name), normalize_type_name(*type)};
+  return EdmxNavigationProperty{unescape_xml_attribute(*name), normalized_type_of(*type)};
 }
 
 std::expected<void, MetadataBuildFailure> read_entity_set(const XmlTag& tag, EntitySetMap& entity_sets) {
-  auto values = attributes<2>(tag, {"Name", "EntityType"});
+  auto values = raw_attributes<2>(tag, {"Name", "EntityType"});
   if (!values) return std::unexpected(std::move(values.error()));
-  auto& [name, type] = *values;
+  auto [name, type] = *values;
   if (!name || !type) return {};
-  std::string_view qualified = *type;
+  std::string qualified = unescape_xml_attribute(*type);
   std::size_t dot = qualified.rfind('.');
-  std::string key(dot == std::string_view::npos ? qualified : qualified.substr(dot + 1));
-  entity_sets.insert_or_assign(std::move(key), std::move(*name));
+  std::string key = dot == std::string::npos ? std::move(qualified) : qualified.substr(dot + 1);
+  entity_sets.insert_or_assign(std::move(key), unescape_xml_attribute(*name));
   return {};
 }
 
@@ -181,7 +190,14 @@ std::string normalize_type_name(std::string_view text) {
 }
 
 bool parse_nullable(std::string_view text) {
-  return !(text.size() == 5 && ascii_lowercase(text) == "false");
+  constexpr std::string_view word = "false";
+  if (text.size() != word.size()) return true;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return true;
+  }
+  return false;
 }
 
 }  // namespace velmorant

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 namespace velmorant {
@@ -29,10 +30,34 @@ std::string short_name(std::string_view resource_name) {
                                                           : resource_name.substr(underscore + 1));
 }
 
+// A stable sort that works out the order on positions and then moves each item once: fields and objects
+// are large to move and cheap to compare.
+template <class T, class Less>
+void stable_sort_by_positions(std::vector<T>& items, Less less) {
+  std::vector<std::uint32_t> order(items.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto by_item = [&](std::uint32_t a, std::uint32_t b) { return less(items[a], items[b]); };
+  if (order.size() <= 32) {
+    // Insertion sort is stable and needs no buffer; most entity types are small.
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      std::uint32_t moving = order[i];
+      std::size_t j = i;
+      for (; j > 0 && by_item(moving, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = moving;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_item);
+  }
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (std::uint32_t index : order) sorted.push_back(std::move(items[index]));
+  items = std::move(sorted);
+}
+
 // Stable sort by name, then only the first of each run of equal names stays.
 template <class T>
 void sort_by_name_keeping_first(std::vector<T>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.name < b.name; });
+  stable_sort_by_positions(items, [](const T& a, const T& b) { return a.name < b.name; });
   auto last =
       std::unique(items.begin(), items.end(), [](const T& a, const T& b) { return a.name == b.name; });
   items.erase(last, items.end());
@@ -53,7 +78,7 @@ std::optional<ObjectKind> object_kind_from_prefix(std::string_view text) {
 }
 
 MetadataField classify_property(EdmxProperty property, const std::vector<std::string>& keys) {
-  bool is_key = std::find(keys.begin(), keys.end(), property.name) != keys.end();
+  bool is_key = std::binary_search(keys.begin(), keys.end(), property.name);
   bool is_reference =
       is_key || property.name.ends_with("_Key") || property.type_name.find("Ref.") != std::string::npos;
   return {std::move(property.name), std::move(property.type_name), property.nullable, is_key, is_reference};
@@ -72,10 +97,10 @@ std::optional<MetadataObject> classify_entity_type(EdmxEntityType entity_type,
   if (!kind) return std::nullopt;
   if (!mapped) warnings.push_back(unpublished_warning(entity_type.name));
 
-  // The reader already delivers the keys ordered and once; a hand-built type may not.
-  std::sort(entity_type.keys.begin(), entity_type.keys.end());
-  entity_type.keys.erase(std::unique(entity_type.keys.begin(), entity_type.keys.end()),
-                         entity_type.keys.end());
+  std::vector<std::string> keys;
+  keys.reserve(entity_type.keys.size());
+  while (!entity_type.keys.empty())
+    keys.push_back(std::move(entity_type.keys.extract(entity_type.keys.begin()).value()));
 
   MetadataObject object;
   object.name = short_name(resource_name);
@@ -83,10 +108,10 @@ std::optional<MetadataObject> classify_entity_type(EdmxEntityType entity_type,
   object.object_kind = *kind;
   object.fields.reserve(entity_type.properties.size());
   for (EdmxProperty& property : entity_type.properties) {
-    object.fields.push_back(classify_property(std::move(property), entity_type.keys));
+    object.fields.push_back(classify_property(std::move(property), keys));
   }
   sort_by_name_keeping_first(object.fields);
-  object.keys = std::move(entity_type.keys);
+  object.keys = std::move(keys);
   object.references.reserve(entity_type.navigation_properties.size());
   for (EdmxNavigationProperty& navigation : entity_type.navigation_properties) {
     object.references.push_back({std::move(navigation.name), std::move(navigation.type_name)});
@@ -96,7 +121,7 @@ std::optional<MetadataObject> classify_entity_type(EdmxEntityType entity_type,
 }
 
 void sort_metadata_objects(std::vector<MetadataObject>& objects) {
-  std::stable_sort(objects.begin(), objects.end(), [](const MetadataObject& a, const MetadataObject& b) {
+  stable_sort_by_positions(objects, [](const MetadataObject& a, const MetadataObject& b) {
     if (a.object_kind != b.object_kind) return compare_object_kinds(a.object_kind, b.object_kind) < 0;
     return a.resource_name < b.resource_name;
   });

@@ -41,8 +41,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
+// Indentation comes in long runs of blanks; those are passed eight at a time.
 std::size_t skip_space(std::string_view text, std::size_t at) {
-  while (at < text.size() && is_xml_space(text[at])) ++at;
+  constexpr std::uint64_t kBlanks = byte_scan::kOnes * static_cast<unsigned char>(' ');
+  while (at < text.size()) {
+    if (at + 8 <= text.size() && byte_scan::load_word(text.data() + at) == kBlanks) {
+      at += 8;
+    } else if (is_xml_space(text[at])) {
+      ++at;
+    } else {
+      break;
+    }
+  }
   return at;
 }
 
@@ -195,9 +205,10 @@ std::string unescape_attribute_value(std::string_view raw) {
 
 std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(const XmlTag& tag,
                                                                                 std::string_view wanted) {
-  auto values = read_xml_attributes<1>(tag, {wanted});
+  auto values = read_raw_xml_attributes<1>(tag, {wanted});
   if (!values) return std::unexpected(values.error());
-  return std::move((*values)[0]);
+  if (!(*values)[0]) return std::nullopt;
+  return xml_detail::unescape_attribute_value(*(*values)[0]);
 }
 
 std::string_view xml_local_name(std::string_view qualified_name) {

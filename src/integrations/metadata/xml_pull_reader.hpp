@@ -81,11 +81,12 @@ std::string unescape_attribute_value(std::string_view raw);
 
 // Several lookups in one pass, with the outcome of asking read_xml_attribute for each name in turn as
 // long as the earlier ones were found: the pass stops once every name has been found, and an attribute
-// that cannot be read before that fails it.
+// that cannot be read before that fails it. The values are the raw text between the quotes, still
+// escaped, so a caller copies only what it keeps.
 template <std::size_t N>
-std::expected<std::array<std::optional<std::string>, N>, XmlAttributeError> read_xml_attributes(
+std::expected<std::array<std::optional<std::string_view>, N>, XmlAttributeError> read_raw_xml_attributes(
     const XmlTag& tag, const std::array<std::string_view, N>& wanted) {
-  std::array<std::optional<std::string>, N> values;
+  std::array<std::optional<std::string_view>, N> values;
   std::size_t missing = N;
   std::size_t position = 0;
   while (missing > 0) {
@@ -95,13 +96,19 @@ std::expected<std::array<std::optional<std::string>, N>, XmlAttributeError> read
     std::string_view local = xml_local_name((*attribute)->name);
     for (std::size_t i = 0; i < N; ++i) {
       if (!values[i] && local == wanted[i]) {
-        values[i] = xml_detail::unescape_attribute_value((*attribute)->value);
+        values[i] = (*attribute)->value;
         --missing;
         break;
       }
     }
   }
   return values;
+}
+
+// The five predefined entities replaced, one after the other over the whole text, so "&amp;lt;" gives
+// "&lt;"; numeric references are left as they are.
+inline std::string unescape_xml_attribute(std::string_view raw) {
+  return xml_detail::unescape_attribute_value(raw);
 }
 
 }  // namespace velmorant

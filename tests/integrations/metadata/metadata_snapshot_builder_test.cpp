@@ -302,5 +302,40 @@ TEST(MetadataSnapshotBuilder, OneCDocumentKeepsItsClassesAndKeys) {
   EXPECT_TRUE(found->references.empty());
 }
 
+// Cut and damaged documents give a whole snapshot or a failure, never a crash or a half-built result.
+TEST(MetadataSnapshotBuilder, DamagedDocumentsGiveASnapshotOrAFailure) {
+  const std::string original = read_file(std::filesystem::path(VELMORANT_TESTDATA_DIR) / "edmx" /
+                                         "1c-erp2-demo-partial-datareducer-metadata.xml");
+  std::vector<std::string> damaged;
+  for (std::size_t cut = 0; cut < original.size(); cut += original.size() / 97 + 1) {
+    damaged.push_back(original.substr(0, cut));
+  }
+  constexpr std::string_view kNoise = "<>&\"'/=![]?-\xFF\x00";
+  std::uint32_t state = 12345;  // a fixed sequence, so a failure is reproducible
+  for (int round = 0; round < 200; ++round) {
+    std::string text = original;
+    for (int change = 0; change < 8; ++change) {
+      state = state * 1664525u + 1013904223u;
+      std::size_t at = state % text.size();
+      text[at] = kNoise[(state >> 16) % kNoise.size()];
+    }
+    damaged.push_back(std::move(text));
+  }
+  std::size_t snapshots = 0;
+  for (const std::string& text : damaged) {
+    auto snapshot = build(text);
+    if (snapshot) {
+      ++snapshots;
+      expect_snapshot_invariants(*snapshot, "damaged document");
+    } else {
+      EXPECT_TRUE(snapshot.error() == xml_not_well_formed_failure() ||
+                  snapshot.error() == xml_attribute_unreadable_failure() ||
+                  snapshot.error() == empty_metadata_failure());
+    }
+  }
+  // Some damage lands in text or comments and leaves a readable document.
+  EXPECT_GT(snapshots, 0u);
+}
+
 }  // namespace
 }  // namespace velmorant
