@@ -221,6 +221,7 @@ class CurlHttpClient final : public HttpClient {
     std::string url = request.url;
     std::string method = request.method;
     std::optional<std::string> body = request.body;
+    std::vector<HttpHeader> headers = request.headers;
     for (int redirects = 0;; ++redirects) {
       const std::string scheme = scheme_of(url);
       if (scheme != "http" && scheme != "https")
@@ -232,7 +233,7 @@ class CurlHttpClient final : public HttpClient {
       transfer.handler = &handler;
       transfer.easy = easy_;
       transfer.follow_redirects = options_.max_redirects >= 0;
-      if (auto sent = perform(transfer, url, method, body, request.headers, remaining); !sent) return sent;
+      if (auto sent = perform(transfer, url, method, body, headers, remaining); !sent) return sent;
       if (!transfer.redirected) return {};
 
       if (redirects >= options_.max_redirects)
@@ -245,6 +246,7 @@ class CurlHttpClient final : public HttpClient {
           ((transfer.status == 301 || transfer.status == 302) && method == "POST")) {
         method = "GET";
         body.reset();
+        std::erase_if(headers, [](const HttpHeader& header) { return iequals(header.name, "content-type"); });
       }
       url = std::move(next->url);
     }
