@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -153,8 +154,12 @@ struct Transfer {
     if (iequals(name, "content-length")) {
       std::uint64_t length = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (error == std::errc{} && end == value.data() + value.size() && !value.empty())
+      const bool all_digits = end == value.data() + value.size() && !value.empty();
+      if (all_digits && error == std::errc{})
         content_length = length;
+      else if (all_digits && error == std::errc::result_out_of_range)
+        content_length =
+            std::numeric_limits<std::uint64_t>::max();  // still a declared length, and a huge one
       else
         content_length.reset();
     } else if (iequals(name, "transfer-encoding")) {
