@@ -4,6 +4,7 @@
 #include "integrations/metadata/metadata_scan.hpp"
 #include "integrations/metadata/snapshot_reply_text.hpp"
 #include "integrations/readiness_report/readiness_report.hpp"
+#include "integrations/write_package/write_package_planner.hpp"
 #include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
@@ -89,6 +90,13 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       auto report = preflight_external_processing(*request, *files);
       if (!report) return reject_with(report.error());
       return reply_with(*report);
+    }
+    case CommandName::plan_write_package: {
+      auto request = take_request<WritePackageRequest>(args, "plan_write_package");
+      if (!request) return request.error();
+      auto plan = plan_write_package(std::move(*request));
+      if (!plan) return reject_with(plan.error());
+      return reply_with(*plan);
     }
     default:
       return std::nullopt;
