@@ -97,13 +97,7 @@ const std::string& repeated_1c_document() {
   return document;
 }
 
-const std::string& document_for(const benchmark::State& state) {
-  return state.range(0) == 0 ? metadata_document() : repeated_1c_document();
-}
-
-// Argument 0: the generated document of entity types only; 1: the repeated real publication.
-void BM_BuildMetadataSnapshot(benchmark::State& state) {
-  const std::string& document = document_for(state);
+void build_snapshot(benchmark::State& state, const std::string& document) {
   if (document.size() != kDocumentBytes) state.SkipWithError("the test document could not be made");
   for (auto _ : state) {
     auto snapshot = build_metadata_snapshot("https://host/odata/standard.odata/",
@@ -119,8 +113,7 @@ void XMLCALL on_start(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL on_end(void*, const XML_Char*) {}
 void XMLCALL on_text(void*, const XML_Char*, int) {}
 
-void BM_ExpatEmptyHandlers(benchmark::State& state) {
-  const std::string& document = document_for(state);
+void parse_with_expat(benchmark::State& state, const std::string& document) {
   if (document.size() != kDocumentBytes) state.SkipWithError("the test document could not be made");
   for (auto _ : state) {
     XML_Parser parser = XML_ParserCreate(nullptr);
@@ -134,8 +127,33 @@ void BM_ExpatEmptyHandlers(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
-BENCHMARK(BM_BuildMetadataSnapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpatEmptyHandlers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The generated document holds entity types only, the worst case for the snapshot; the repeated 1C
+// publication has the mix that publications carry.
+void snapshot_of_entity_types(benchmark::State& state) {
+  build_snapshot(state, metadata_document());
+}
+void expat_of_entity_types(benchmark::State& state) {
+  parse_with_expat(state, metadata_document());
+}
+void snapshot_of_1c_publication(benchmark::State& state) {
+  build_snapshot(state, repeated_1c_document());
+}
+void expat_of_1c_publication(benchmark::State& state) {
+  parse_with_expat(state, repeated_1c_document());
+}
+
+BENCHMARK(snapshot_of_entity_types)
+    ->Name("metadata snapshot vs expat, 16 MiB of entity types/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(expat_of_entity_types)
+    ->Name("metadata snapshot vs expat, 16 MiB of entity types/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(snapshot_of_1c_publication)
+    ->Name("metadata snapshot vs expat, 16 MiB of a repeated 1C publication/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(expat_of_1c_publication)
+    ->Name("metadata snapshot vs expat, 16 MiB of a repeated 1C publication/reference")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmorant

@@ -48,10 +48,27 @@ class EntityModelPass {
   std::expected<void, MetadataBuildFailure> on_member(std::string_view local_name, const XmlTag& tag);
   std::expected<void, MetadataBuildFailure> on_property_ref(const XmlTag& tag);
 
+  void finish_current();
+
   std::optional<EdmxEntityType> current_;
+  // The current type's members collect here and move into an exact-sized list when it is finished, so
+  // the lists do not grow step by step for every type.
+  std::vector<EdmxProperty> properties_;
+  std::vector<EdmxNavigationProperty> navigation_properties_;
   bool in_key_ = false;
   EdmxEntityModel model_;
 };
+
+void EntityModelPass::finish_current() {
+  current_->properties.assign(std::make_move_iterator(properties_.begin()),
+                              std::make_move_iterator(properties_.end()));
+  current_->navigation_properties.assign(std::make_move_iterator(navigation_properties_.begin()),
+                                         std::make_move_iterator(navigation_properties_.end()));
+  properties_.clear();
+  navigation_properties_.clear();
+  model_.entity_types.push_back(std::move(*current_));
+  current_.reset();
+}
 
 std::expected<void, MetadataBuildFailure> EntityModelPass::on_start(const XmlTag& tag) {
   std::string_view local = xml_local_name(tag.name);
@@ -59,7 +76,11 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_start(const XmlTag
     auto name = attribute(tag, "Name");
     if (!name) return std::unexpected(std::move(name.error()));
     // A named entity type inside another replaces it; the outer one leaves no trace.
-    if (*name) current_ = EdmxEntityType{std::move(**name), {}, {}, {}};
+    if (*name) {
+      current_ = EdmxEntityType{std::move(**name), {}, {}, {}};
+      properties_.clear();
+      navigation_properties_.clear();
+    }
     return {};
   }
   if (local == "Key") {
@@ -84,10 +105,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_empty_element(cons
 void EntityModelPass::on_end(const XmlTag& tag) {
   std::string_view local = xml_local_name(tag.name);
   if (local == "EntityType") {
-    if (current_) {
-      model_.entity_types.push_back(std::move(*current_));
-      current_.reset();
-    }
+    if (current_) finish_current();
   } else if (local == "Key") {
     in_key_ = false;
   }
@@ -100,13 +118,13 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_member(std::string
   if (local_name == "Property") {
     auto property = read_property(tag);
     if (!property) return std::unexpected(std::move(property.error()));
-    if (*property && current_) current_->properties.push_back(std::move(**property));
+    if (*property && current_) properties_.push_back(std::move(**property));
     return {};
   }
   if (local_name == "NavigationProperty") {
     auto navigation = read_navigation_property(tag);
     if (!navigation) return std::unexpected(std::move(navigation.error()));
-    if (*navigation && current_) current_->navigation_properties.push_back(std::move(**navigation));
+    if (*navigation && current_) navigation_properties_.push_back(std::move(**navigation));
     return {};
   }
   if (local_name == "EntitySet") return read_entity_set(tag, model_.entity_sets);

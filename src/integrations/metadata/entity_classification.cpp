@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 namespace velmorant {
@@ -34,11 +35,22 @@ std::string short_name(std::string_view resource_name) {
 // are large to move and cheap to compare.
 template <class T, class Less>
 void stable_sort_by_positions(std::vector<T>& items, Less less) {
-  std::vector<std::uint32_t> order(items.size());
+  if (items.size() < 2) return;
+  // Small lists sort their positions on the stack with an insertion sort, which is stable and needs no
+  // buffer; most entity types are small.
+  constexpr std::size_t kSmall = 32;
+  std::array<std::uint32_t, kSmall> small_order;
+  std::vector<std::uint32_t> large_order;
+  std::span<std::uint32_t> order;
+  if (items.size() <= kSmall) {
+    order = std::span(small_order.data(), items.size());
+  } else {
+    large_order.resize(items.size());
+    order = large_order;
+  }
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   auto by_item = [&](std::uint32_t a, std::uint32_t b) { return less(items[a], items[b]); };
-  if (order.size() <= 32) {
-    // Insertion sort is stable and needs no buffer; most entity types are small.
+  if (items.size() <= kSmall) {
     for (std::size_t i = 1; i < order.size(); ++i) {
       std::uint32_t moving = order[i];
       std::size_t j = i;
@@ -48,10 +60,20 @@ void stable_sort_by_positions(std::vector<T>& items, Less less) {
   } else {
     std::stable_sort(order.begin(), order.end(), by_item);
   }
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (std::uint32_t index : order) sorted.push_back(std::move(items[index]));
-  items = std::move(sorted);
+  // Apply the order in place, one cycle of the permutation at a time: slot i takes item order[i].
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    T held = std::move(items[start]);
+    std::size_t slot = start;
+    while (order[slot] != start) {
+      std::size_t from = order[slot];
+      items[slot] = std::move(items[from]);
+      order[slot] = static_cast<std::uint32_t>(slot);
+      slot = from;
+    }
+    items[slot] = std::move(held);
+    order[slot] = static_cast<std::uint32_t>(slot);
+  }
 }
 
 // Stable sort by name, then only the first of each run of equal names stays.

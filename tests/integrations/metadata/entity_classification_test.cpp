@@ -138,6 +138,26 @@ TEST(EntityClassification, SortsMembersAndKeepsTheFirstOfEqualNames) {
   EXPECT_EQ(object->keys, (std::vector<std::string>{"Missing", "Ref_Key"}));
 }
 
+// Long member lists take another sorting road than short ones; the outcome must be the same.
+TEST(EntityClassification, LongMemberListsKeepTheFirstOfEqualNamesToo) {
+  EdmxEntityType type{"Catalog_Long", {}, {}, {}};
+  for (int i = 39; i >= 0; --i) {
+    type.properties.push_back({"P" + std::to_string(i % 20), "first" + std::to_string(i), true});
+  }
+  std::vector<std::string> warnings;
+  auto object = classify_entity_type(type, {}, warnings);
+  ASSERT_TRUE(object.has_value());
+  ASSERT_EQ(object->fields.size(), 20u);
+  for (std::size_t i = 1; i < object->fields.size(); ++i) {
+    EXPECT_LT(object->fields[i - 1].name, object->fields[i].name);
+  }
+  // P19 first appears as i = 39 in document order, P0 as i = 20.
+  EXPECT_EQ(object->fields.front().name, "P0");
+  EXPECT_EQ(object->fields.front().type_name, "first20");
+  EXPECT_EQ(object->fields.back().name, "P9");
+  EXPECT_EQ(object->fields.back().type_name, "first29");
+}
+
 TEST(EntityClassification, OrdersObjectsByKindThenResourceNameStably) {
   auto object = [](ObjectKind kind, std::string resource, std::string name) {
     MetadataObject o;
@@ -155,6 +175,16 @@ TEST(EntityClassification, OrdersObjectsByKindThenResourceNameStably) {
   std::string order;
   for (const MetadataObject& o : objects) order += o.name;
   EXPECT_EQ(order, "463521");
+
+  // Many equal objects keep their document order on the long-list road as well.
+  std::vector<MetadataObject> many;
+  for (int i = 0; i < 40; ++i) {
+    many.push_back(object(i % 2 == 0 ? ObjectKind::task : ObjectKind::catalog, "Same", std::to_string(i)));
+  }
+  sort_metadata_objects(many);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(many[i].name, std::to_string(i < 20 ? 2 * i + 1 : 2 * (i - 20))) << i;
+  }
 }
 
 }  // namespace
