@@ -21,6 +21,9 @@ std::string counter_text(double value) {
 
 class ComparingReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain tables: the output goes to logs and the README as often as to a terminal.
+  ComparingReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
