@@ -142,7 +142,10 @@ TEST(EntityClassification, SortsMembersAndKeepsTheFirstOfEqualNames) {
 TEST(EntityClassification, LongMemberListsKeepTheFirstOfEqualNamesToo) {
   EdmxEntityType type{"Catalog_Long", {}, {}, {}};
   for (int i = 39; i >= 0; --i) {
-    type.properties.push_back({"P" + std::to_string(i % 20), "first" + std::to_string(i), true});
+    std::string name = "P";
+    std::string type_name = "first";
+    type.properties.push_back(
+        {name.append(std::to_string(i % 20)), type_name.append(std::to_string(i)), true});
   }
   std::vector<std::string> warnings;
   auto object = classify_entity_type(type, {}, warnings);
