@@ -1,5 +1,6 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/metadata/metadata_scan.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
 #include "shell/health.hpp"
@@ -11,6 +12,18 @@ CallAnswer command_not_found(std::string_view name) {
   return reject_with_text("Command " + std::string(name) + " not found");
 }
 
+namespace {
+
+CallAnswer run_scan_metadata(const JsonValue& args) {
+  auto request = take_request<ScanMetadataRequest>(args, "scan_metadata");
+  if (!request) return std::move(request.error());
+  auto snapshot = scan_metadata(std::move(*request));
+  if (!snapshot) return reject_with(snapshot.error());
+  return reply_with(*snapshot);
+}
+
+}  // namespace
+
 bool Dispatcher::invoke_handler(CommandCall call) {
   std::optional<CommandName> command = match_command_name(call.name);
   if (!command) return false;
@@ -21,22 +34,36 @@ bool Dispatcher::invoke_handler(CommandCall call) {
   return true;
 }
 
-bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
+bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
   switch (command) {
-    default: return false;
+    case CommandName::scan_metadata: {
+      // The whole call moves into the task, which reads the request there and answers on the main thread.
+      shell_.runtime().spawn([&shell = shell_, call = std::move(call)]() mutable {
+        CallAnswer answer = run_scan_metadata(call.args);
+        shell.dispatch([respond = std::move(call.respond), answer = std::move(answer)]() mutable {
+          respond(std::move(answer));
+        });
+      });
+      return true;
+    }
+    default:
+      return false;
   }
 }
 
 std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& /*args*/) {
   switch (command) {
-    case CommandName::health: return reply_with(health_reply(kAgentVersion));
-    case CommandName::get_agent_status: return reply_with(agent_status_reply());
+    case CommandName::health:
+      return reply_with(health_reply(kAgentVersion));
+    case CommandName::get_agent_status:
+      return reply_with(agent_status_reply());
     case CommandName::focus_main_window: {
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
