@@ -37,6 +37,7 @@ std::string field_of(const Event& event, std::string_view name) {
 
 RawDatabase::RawDatabase(const std::string& path) {
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
+  sqlite3_busy_timeout(db_, 5000);  // the agent under test may be writing
 }
 
 RawDatabase::~RawDatabase() {
