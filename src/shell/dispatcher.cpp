@@ -1,7 +1,11 @@
 #include "shell/dispatcher.hpp"
 
 #include "command_bus/command_bus.hpp"
+#include "integrations/epf_runner/preflight_report.hpp"
 #include "integrations/metadata/metadata_scan.hpp"
+#include "integrations/readiness_report/readiness_report.hpp"
+#include "integrations/write_package/write_package_planner.hpp"
+#include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
 #include "shell/external_url.hpp"
@@ -73,12 +77,35 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       }
       return reply_with(bus->status_snapshot());
     }
+    case CommandName::build_connection_readiness_report: {
+      auto request =
+          take_request<ConnectionReadinessReportRequest>(args, "build_connection_readiness_report");
+      if (!request) return std::move(request.error());
+      auto report = build_connection_readiness_report(std::move(*request));
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
+    }
     case CommandName::open_external_auth_url: {
       auto url = take_argument<std::string>(args, "url", "open_external_auth_url");
       if (!url) return url.error();
       auto opened = open_external_auth_url(shell_, *url);
       if (!opened) return reject_with_text(wire_name(opened.error()));
       return reply_null();
+    }
+    case CommandName::preflight_external_processing: {
+      auto request = take_request<ExternalProcessingPreflightRequest>(args, "preflight_external_processing");
+      if (!request) return request.error();
+      auto files = make_local_file_system();
+      auto report = preflight_external_processing(*request, *files);
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
+    }
+    case CommandName::plan_write_package: {
+      auto request = take_request<WritePackageRequest>(args, "plan_write_package");
+      if (!request) return request.error();
+      auto plan = plan_write_package(std::move(*request));
+      if (!plan) return reject_with(plan.error());
+      return reply_with(*plan);
     }
     default:
       return std::nullopt;

@@ -40,6 +40,7 @@ const std::vector<KnownUrlDifference>& known_url_differences() {
   static const std::vector<KnownUrlDifference> list{
       {"http://%E2%98%83.com/", "", kIdna2008Symbols},
       {"http://\u2603.net/", "", kIdna2008Symbols},
+      {"https://%e2%98%83.%e2%98%83", "", kIdna2008Symbols},
       {"http://xn--ls8h.la/", "", kIdna2008Symbols},
       {"http://\U0001F4A9.la/", "", kIdna2008Symbols},
       {"http://a.xn--ls8h/", "", kIdna2008Symbols},
