@@ -49,7 +49,12 @@ std::string harness_error_line(std::string_view message) {
 }
 
 std::string answer_line(const std::string& id_text, const CallAnswer& answer) {
-  return "{\"id\":" + id_text + (answer.resolved ? ",\"ok\":" : ",\"err\":") + answer.json + "}";
+  // Sized once: a scan's reply can run to many megabytes.
+  const std::string_view tag = answer.resolved ? ",\"ok\":" : ",\"err\":";
+  std::string line;
+  line.reserve(7 + id_text.size() + tag.size() + answer.json.size() + 1);
+  line.append("{\"id\":").append(id_text).append(tag).append(answer.json).push_back('}');
+  return line;
 }
 
 }  // namespace
@@ -82,8 +87,9 @@ void run_harness(std::istream& in, std::ostream& out, Dispatcher& dispatcher) {
     std::string name = command->get<std::string>();
 
     lines.call_started();
-    CommandCall call{name, *args,
-                     [&lines, id_text](CallAnswer answer) { lines.call_answered(answer_line(id_text, answer)); }};
+    CommandCall call{name, *args, [&lines, id_text](CallAnswer answer) {
+                       lines.call_answered(answer_line(id_text, answer));
+                     }};
     if (!dispatcher.invoke_handler(std::move(call))) {
       lines.call_answered(answer_line(id_text, command_not_found(name)));
     }
