@@ -80,11 +80,21 @@ void CommandBusLoop::run_poll(std::string_view now) {
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
                      std::string tenant_id) {
   SystemBusClock clock;
-  auto loop = CommandBusLoop::start(
+  run_command_bus(
       std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id),
       [] { return make_http_client(HttpClientOptions{.total_timeout = kRequestTimeout}); }, clock);
-  if (!loop) return;
-  while (true) loop->run_cycle_then_sleep();
+}
+
+void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
+                     std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock) {
+  try {
+    auto loop = CommandBusLoop::start(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id),
+                                      make_client, clock);
+    if (!loop) return;
+    while (true) loop->run_cycle_then_sleep();
+  } catch (...) {
+    // A detached thread must not let an exception out: it would end the whole process.
+  }
 }
 
 void command_bus_task(std::shared_ptr<CommandBus> bus, std::string api_base_url, std::string agent_id,
