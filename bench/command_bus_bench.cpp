@@ -260,7 +260,10 @@ void BM_EnqueueAndProcessTenThousandCommands(benchmark::State& state) {
   state.counters["reference"] = direct * 1e6 / iterations;
   state.counters["queue_share_of_cycle"] = queue / cycle;
 }
-BENCHMARK(BM_EnqueueAndProcessTenThousandCommands)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EnqueueAndProcessTenThousandCommands)
+    ->Name("command queue statements for 10,000 commands vs sqlite3 C API, us")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace velmorant
