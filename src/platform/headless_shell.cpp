@@ -4,7 +4,9 @@
 
 namespace velmorant {
 
-ShellWindow* HeadlessShell::find_window(std::string_view /*label*/) { return nullptr; }
+ShellWindow* HeadlessShell::find_window(std::string_view /*label*/) {
+  return nullptr;
+}
 
 std::expected<void, std::string> HeadlessShell::open_url(std::string_view url) {
   std::lock_guard lock(main_thread_);
@@ -12,7 +14,9 @@ std::expected<void, std::string> HeadlessShell::open_url(std::string_view url) {
   return {};
 }
 
-std::optional<std::filesystem::path> HeadlessShell::roaming_app_data_dir() { return xdg_data_home(); }
+std::optional<std::filesystem::path> HeadlessShell::roaming_app_data_dir() {
+  return xdg_data_home();
+}
 
 void HeadlessShell::dispatch(std::function<void()> task) {
   std::lock_guard lock(main_thread_);

@@ -23,20 +23,24 @@ bool Dispatcher::invoke_handler(CommandCall call) {
 
 bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
   switch (command) {
-    default: return false;
+    default:
+      return false;
   }
 }
 
 std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& /*args*/) {
   switch (command) {
-    case CommandName::health: return reply_with(health_reply(kAgentVersion));
-    case CommandName::get_agent_status: return reply_with(agent_status_reply());
+    case CommandName::health:
+      return reply_with(health_reply(kAgentVersion));
+    case CommandName::get_agent_status:
+      return reply_with(agent_status_reply());
     case CommandName::focus_main_window: {
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

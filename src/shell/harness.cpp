@@ -82,8 +82,9 @@ void run_harness(std::istream& in, std::ostream& out, Dispatcher& dispatcher) {
     std::string name = command->get<std::string>();
 
     lines.call_started();
-    CommandCall call{name, *args,
-                     [&lines, id_text](CallAnswer answer) { lines.call_answered(answer_line(id_text, answer)); }};
+    CommandCall call{name, *args, [&lines, id_text](CallAnswer answer) {
+                       lines.call_answered(answer_line(id_text, answer));
+                     }};
     if (!dispatcher.invoke_handler(std::move(call))) {
       lines.call_answered(answer_line(id_text, command_not_found(name)));
     }
