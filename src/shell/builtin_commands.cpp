@@ -188,7 +188,6 @@ constexpr BuiltinCommand kBuiltinCommands[] = {
     {window, "set_badge_label", refused},
     {window, "set_overlay_icon", refused},
     {window, "set_title_bar_style", refused},
-    {window, "set_traffic_light_position", refused},
     {window, "set_theme", refused},
     {window, "set_background_color", refused},
 };

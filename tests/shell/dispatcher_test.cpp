@@ -18,7 +18,8 @@ struct Answered {
 
 Answered call(Dispatcher& dispatcher, std::string name, JsonValue args = JsonValue::object()) {
   Answered out;
-  out.taken = dispatcher.invoke_handler({std::move(name), std::move(args), [&](CallAnswer a) { out.answer = a; }});
+  out.taken =
+      dispatcher.invoke_handler({std::move(name), std::move(args), [&](CallAnswer a) { out.answer = a; }});
   return out;
 }
 
@@ -30,8 +31,9 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, NamesMatchExactlyByLengthThenBytes) {
-  for (std::string name : std::vector<std::string>{"Health", "health ", " health", "HEALTH", "", "get_command_bus_statuS",
-                           std::string(34, 'a'), "build_connection_readiness_reporT"}) {
+  for (std::string name :
+       std::vector<std::string>{"Health", "health ", " health", "HEALTH", "", "get_command_bus_statuS",
+                                std::string(34, 'a'), "build_connection_readiness_reporT"}) {
     EXPECT_FALSE(call(dispatcher, name).taken) << name;
   }
   EXPECT_EQ(command_not_found("Health").json, R"("Command Health not found")");
