@@ -2,6 +2,7 @@
 
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
+#include "shell/external_url.hpp"
 #include "shell/health.hpp"
 #include "shell/window_focus.hpp"
 
@@ -28,7 +29,7 @@ bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
   }
 }
 
-std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& /*args*/) {
+std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& args) {
   switch (command) {
     case CommandName::health:
       return reply_with(health_reply(kAgentVersion));
@@ -37,6 +38,13 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
     case CommandName::focus_main_window: {
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
+      return reply_null();
+    }
+    case CommandName::open_external_auth_url: {
+      auto url = take_argument<std::string>(args, "url", "open_external_auth_url");
+      if (!url) return url.error();
+      auto opened = open_external_auth_url(shell_, *url);
+      if (!opened) return reject_with_text(wire_name(opened.error()));
       return reply_null();
     }
     default:

@@ -45,6 +45,7 @@ class Url {
   void set_hash(std::string_view hash);
 
   friend std::expected<Url, UrlParseError> parse_url(std::string_view input, const Url* base);
+  friend class UrlParser;
 
  private:
   std::string scheme_;

@@ -1,0 +1,81 @@
+// The parser against the components that Node's URL gives for the same inputs.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/url.hpp"
+#include "support/url_corpus.hpp"
+
+namespace velmorant {
+namespace {
+
+using testing::find_known_url_difference;
+using testing::known_url_differences;
+using testing::url_corpus;
+
+std::string describe(const JsonValue& entry) {
+  std::string text = "input " + entry["input"].dump();
+  if (entry.contains("base") && !entry["base"].is_null()) text += " base " + entry["base"].dump();
+  return text;
+}
+
+std::map<std::string, std::string> components(const Url& url) {
+  return {{"href", url.href()},         {"protocol", url.protocol()}, {"username", url.username()},
+          {"password", url.password()}, {"host", url.host()},         {"hostname", url.hostname()},
+          {"port", url.port()},         {"pathname", url.pathname()}, {"search", url.search()},
+          {"hash", url.hash()}};
+}
+
+std::expected<Url, UrlParseError> parse_entry(const JsonValue& entry) {
+  if (entry["base"].is_null()) return parse_url(entry["input"].get<std::string>());
+  auto base = parse_url(entry["base"].get<std::string>());
+  if (!base) return base;
+  return parse_url(entry["input"].get<std::string>(), &*base);
+}
+
+TEST(UrlCorpus, EveryComponentMatchesNode) {
+  const JsonValue& urls = url_corpus()["urls"];
+  ASSERT_GE(urls.size(), 500u);
+  for (const JsonValue& entry : urls) {
+    if (find_known_url_difference(entry["input"].get<std::string>())) continue;
+    auto url = parse_entry(entry);
+    if (entry["failure"].get<bool>()) {
+      EXPECT_FALSE(url) << describe(entry) << " parsed as " << (url ? url->href() : "");
+      continue;
+    }
+    if (!url) {
+      ADD_FAILURE() << describe(entry) << " failed: " << url.error().reason << ", Node gives "
+                    << entry["href"].get<std::string>();
+      continue;
+    }
+    for (const auto& [field, value] : components(*url)) {
+      EXPECT_EQ(value, entry[field].get<std::string>()) << field << " of " << describe(entry);
+    }
+  }
+}
+
+TEST(UrlCorpus, KnownDifferencesGiveTheirOwnResult) {
+  for (const auto& known : known_url_differences()) {
+    bool found = false;
+    for (const JsonValue& entry : url_corpus()["urls"]) {
+      if (entry["input"] != known.input) continue;
+      found = true;
+      auto url = parse_entry(entry);
+      EXPECT_EQ(url ? url->href() : "", known.our_href) << describe(entry) << " (" << known.why << ")";
+      EXPECT_NE(entry["failure"].get<bool>() ? "" : entry["href"].get<std::string>(), known.our_href)
+          << describe(entry) << " now agrees with Node; drop it from the list";
+    }
+    EXPECT_TRUE(found) << known.input;
+  }
+}
+
+TEST(UrlCorpus, FormPairsMatchUrlSearchParams) {
+  for (const JsonValue& entry : url_corpus()["forms"]) {
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const JsonValue& pair : entry["pairs"]) expected.emplace_back(pair[0], pair[1]);
+    EXPECT_EQ(parse_form_urlencoded(entry["input"].get<std::string>()), expected) << describe(entry);
+  }
+}
+
+}  // namespace
+}  // namespace velmorant
