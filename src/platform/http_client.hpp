@@ -28,6 +28,10 @@ struct HttpRequest {
   std::optional<std::string> body;
 };
 
+// builder: the client or the request could not be set up; request: no response (connection, name, TLS);
+// timeout: the total time-out expired (before or during the body); redirect: more than the allowed
+// redirects, or one to a location that is not http or https; body: the body broke off; decode: the
+// caller could not decode a body it received.
 enum class HttpFailureKind { builder, request, timeout, redirect, body, decode };
 
 struct HttpFailure {
@@ -35,6 +39,18 @@ struct HttpFailure {
   // The client's description, such as "error sending request for url (http://host/path)".
   std::string description;
 };
+
+// The fixed description of a failure: "error sending request", "error following redirect",
+// "request or response body error", "error decoding response body" or "builder error", followed by
+// " for url (URL)" when the failure belongs to a request with a known URL. A time-out reads as the
+// phase in which it struck (sending the request or reading the body).
+std::string describe_http_failure(HttpFailureKind kind, std::optional<std::string_view> url,
+                                  bool after_head = false);
+HttpFailure make_http_failure(HttpFailureKind kind, std::optional<std::string_view> url,
+                              bool after_head = false);
+
+// "503 Service Unavailable"; a code without a standard reason phrase gets "<unknown status code>".
+std::string http_status_text(int status);
 
 // What the caller decides once the status line and headers are in.
 enum class HeadDecision { read_body, stop };
@@ -52,7 +68,7 @@ class ResponseHandler {
 
 struct HttpResponse {
   int status = 0;
-  std::string body;
+  std::string body;  // the whole body of a 2xx reply; empty otherwise (it is not read)
 };
 
 class HttpClient {
@@ -71,8 +87,10 @@ struct HttpClientOptions {
   int max_redirects = 10;  // followed only to http and https
 };
 
-// libcurl: certificates verified, the usual proxy variables honoured in either letter case, no headers or
-// compression of its own.
+// libcurl: certificates verified, the usual proxy variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY,
+// either letter case) read once here, no compression asked for and no headers of its own beyond the
+// default "Accept: */*". One client may serve many requests, one at a time (calls from several threads
+// wait for each other); its connections are reused between them.
 std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClientOptions& options);
 
 }  // namespace velmorant

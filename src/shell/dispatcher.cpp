@@ -1,5 +1,10 @@
 #include "shell/dispatcher.hpp"
 
+#include "integrations/epf_runner/preflight_report.hpp"
+#include "integrations/metadata/metadata_scan.hpp"
+#include "integrations/readiness_report/readiness_report.hpp"
+#include "integrations/write_package/write_package_planner.hpp"
+#include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/command_args.hpp"
 #include "shell/external_url.hpp"
@@ -12,6 +17,18 @@ CallAnswer command_not_found(std::string_view name) {
   return reject_with_text("Command " + std::string(name) + " not found");
 }
 
+namespace {
+
+CallAnswer run_scan_metadata(const JsonValue& args) {
+  auto request = take_request<ScanMetadataRequest>(args, "scan_metadata");
+  if (!request) return std::move(request.error());
+  auto snapshot = scan_metadata(std::move(*request));
+  if (!snapshot) return reject_with(snapshot.error());
+  return reply_with(*snapshot);
+}
+
+}  // namespace
+
 bool Dispatcher::invoke_handler(CommandCall call) {
   std::optional<CommandName> command = match_command_name(call.name);
   if (!command) return false;
@@ -22,8 +39,18 @@ bool Dispatcher::invoke_handler(CommandCall call) {
   return true;
 }
 
-bool Dispatcher::spawn_task(CommandName command, CommandCall& /*call*/) {
+bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
   switch (command) {
+    case CommandName::scan_metadata: {
+      // The whole call moves into the task, which reads the request there and answers on the main thread.
+      shell_.runtime().spawn([&shell = shell_, call = std::move(call)]() mutable {
+        CallAnswer answer = run_scan_metadata(call.args);
+        shell.dispatch([respond = std::move(call.respond), answer = std::move(answer)]() mutable {
+          respond(std::move(answer));
+        });
+      });
+      return true;
+    }
     default:
       return false;
   }
@@ -40,12 +67,35 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       if (!focused) return reject_with(focused.error());
       return reply_null();
     }
+    case CommandName::build_connection_readiness_report: {
+      auto request =
+          take_request<ConnectionReadinessReportRequest>(args, "build_connection_readiness_report");
+      if (!request) return std::move(request.error());
+      auto report = build_connection_readiness_report(std::move(*request));
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
+    }
     case CommandName::open_external_auth_url: {
       auto url = take_argument<std::string>(args, "url", "open_external_auth_url");
       if (!url) return url.error();
       auto opened = open_external_auth_url(shell_, *url);
       if (!opened) return reject_with_text(wire_name(opened.error()));
       return reply_null();
+    }
+    case CommandName::preflight_external_processing: {
+      auto request = take_request<ExternalProcessingPreflightRequest>(args, "preflight_external_processing");
+      if (!request) return request.error();
+      auto files = make_local_file_system();
+      auto report = preflight_external_processing(*request, *files);
+      if (!report) return reject_with(report.error());
+      return reply_with(*report);
+    }
+    case CommandName::plan_write_package: {
+      auto request = take_request<WritePackageRequest>(args, "plan_write_package");
+      if (!request) return request.error();
+      auto plan = plan_write_package(std::move(*request));
+      if (!plan) return reject_with(plan.error());
+      return reply_with(*plan);
     }
     default:
       return std::nullopt;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/int128.hpp"
+#include "support/json_copy.hpp"
 #include "support/json_found.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_value.hpp"
@@ -184,7 +185,7 @@ template <>
 struct JsonCodec<JsonValue> {
   static constexpr std::string_view expectation = "any valid JSON value";
   static ReadResult read(const JsonValue& value, JsonValue& out) {
-    out = value;
+    out = copy_json_value(value);
     return {};
   }
   static void write(JsonWriter& writer, const JsonValue& value) { writer.value(value); }
@@ -331,7 +332,7 @@ template <class T, class Fn>
 auto visit_field(std::size_t index, Fn&& fn) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     ReadResult result;
-    ((I == index ? (result = fn(std::get<I>(RecordDescription<T>::fields)), true) : false) || ...);
+    (void)((I == index ? (result = fn(std::get<I>(RecordDescription<T>::fields)), true) : false) || ...);
     return result;
   }(std::make_index_sequence<field_count<T>()>{});
 }

@@ -130,7 +130,6 @@ class UrlParser {
     for (;; ++pointer_) {
       auto outcome = step();
       if (!outcome) return outcome;
-      if (finished_) return {};
       if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) return {};
     }
   }
@@ -533,6 +532,7 @@ class UrlParser {
     bool slash = ch == '/' || special_backslash();
     if (ch == kEof || slash || (!state_override_ && (ch == '?' || ch == '#'))) {
       if (is_double_dot_segment(buffer_)) {
+        // A final ".." leaves an empty last segment ("/a/.." is "/"), for non-special URLs too.
         shorten_path();
         if (!slash) url_.path_.emplace_back();
       } else if (is_single_dot_segment(buffer_) && !slash) {
@@ -608,7 +608,6 @@ class UrlParser {
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
-  bool finished_ = false;
 };
 
 std::expected<Url, UrlParseError> parse_url(std::string_view input, const Url* base) {
@@ -679,9 +678,16 @@ void Url::set_pathname(std::string_view pathname) {
   (void)parser.run();
 }
 
+// An opaque path keeps its trailing blanks only while a query or fragment follows them.
+void Url::strip_trailing_spaces_from_opaque_path() {
+  if (!opaque_path_ || fragment_ || query_) return;
+  while (!opaque_path_->empty() && opaque_path_->back() == ' ') opaque_path_->pop_back();
+}
+
 void Url::set_search(std::string_view search) {
   if (search.empty()) {
     query_.reset();
+    strip_trailing_spaces_from_opaque_path();
     return;
   }
   if (search.front() == '?') search.remove_prefix(1);
@@ -693,6 +699,7 @@ void Url::set_search(std::string_view search) {
 void Url::set_hash(std::string_view hash) {
   if (hash.empty()) {
     fragment_.reset();
+    strip_trailing_spaces_from_opaque_path();
     return;
   }
   if (hash.front() == '#') hash.remove_prefix(1);

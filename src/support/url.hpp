@@ -48,6 +48,8 @@ class Url {
   friend class UrlParser;
 
  private:
+  void strip_trailing_spaces_from_opaque_path();
+
   std::string scheme_;
   std::string username_;
   std::string password_;
@@ -65,7 +67,8 @@ std::expected<Url, UrlParseError> parse_url(std::string_view input, const Url* b
 // UTF-8 replaced by U+FFFD.
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
 
-// Every byte but the RFC 3986 unreserved characters percent-encoded: one path segment.
+// Every byte but the RFC 3986 unreserved characters percent-encoded: one path segment. A segment of
+// only "." or ".." has its dots encoded too, so that it cannot act as a dot segment.
 std::string percent_encode_path_segment(std::string_view text);
 
 // A value made safe to stand as one query parameter value (the bytes that would change the query's

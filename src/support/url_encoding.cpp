@@ -147,6 +147,10 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
 }
 
 std::string percent_encode_path_segment(std::string_view text) {
+  // "." and ".." would be removed as dot segments by the client and move the request to another path;
+  // encoded, their dots stay part of the one segment.
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
   return percent_encode_all_but_unreserved(text);
 }
 

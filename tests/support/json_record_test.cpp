@@ -42,9 +42,9 @@ template <>
 struct RecordDescription<Sample> {
   static constexpr std::string_view name = "Sample";
   static constexpr auto fields =
-      std::tuple{required("id", &Sample::id),         optional("note", &Sample::note),
-                 defaulted("tags", &Sample::tags),     required("colour", &Sample::colour),
-                 required("inner", &Sample::inner),    required("value", &Sample::value)};
+      std::tuple{required("id", &Sample::id),       optional("note", &Sample::note),
+                 defaulted("tags", &Sample::tags),  required("colour", &Sample::colour),
+                 required("inner", &Sample::inner), required("value", &Sample::value)};
 };
 template <>
 struct RecordDescription<Lenient> {
@@ -65,15 +65,17 @@ TEST(RecordReader, EveryMessageForm) {
   const std::string inner = R"("inner":{"name":"n","count":1})";
   const std::vector<ReadCase> cases = {
       {"object form reads", R"({"id":"a","colour":"red",)" + inner + R"(,"value":null})", ""},
-      {"array form reads, defaulted and optional positions", R"(["a",null,["t"],"blue",["n",2],{"x":1}])", ""},
+      {"array form reads, defaulted and optional positions", R"(["a",null,["t"],"blue",["n",2],{"x":1}])",
+       ""},
       {"not an object or array", R"("text")", "invalid type: string \"text\", expected struct Sample"},
       {"number instead of record", "5", "invalid type: integer `5`, expected struct Sample"},
-      {"unknown key, three or more names",
-       R"({"zzz":1})", "unknown field `zzz`, expected one of `id`, `note`, `tags`, `colour`, `inner`, `value`"},
+      {"unknown key, three or more names", R"({"zzz":1})",
+       "unknown field `zzz`, expected one of `id`, `note`, `tags`, `colour`, `inner`, `value`"},
       {"unknown key of a two-field record", R"({"id":"a","colour":"red","inner":{"x":1}})",
        "unknown field `x`, expected `name` or `count`"},
       {"first missing required key in declared order", R"({"value":1})", "missing field `id`"},
-      {"JSON-value field is still required", R"({"id":"a","colour":"red",)" + inner + "}", "missing field `value`"},
+      {"JSON-value field is still required", R"({"id":"a","colour":"red",)" + inner + "}",
+       "missing field `value`"},
       {"keys are met in byte order: colour before id", R"({"id":5,"colour":"pink"})",
        "unknown variant `pink`, expected one of `red`, `light-green`, `blue`"},
       {"text from a number", R"({"id":1})", "invalid type: integer `1`, expected a string"},
@@ -83,7 +85,8 @@ TEST(RecordReader, EveryMessageForm) {
        "invalid type: boolean `true`, expected a string"},
       {"u8 over range", R"({"inner":{"count":256}})", "invalid value: integer `256`, expected u8"},
       {"u8 negative", R"({"inner":{"count":-1}})", "invalid value: integer `-1`, expected u8"},
-      {"u8 from a whole float", R"({"inner":{"count":1.0}})", "invalid type: floating point `1.0`, expected u8"},
+      {"u8 from a whole float", R"({"inner":{"count":1.0}})",
+       "invalid type: floating point `1.0`, expected u8"},
       {"u8 from null", R"({"inner":{"count":null}})", "invalid type: null, expected u8"},
       {"u8 from a string", R"({"inner":{"count":"1"}})", "invalid type: string \"1\", expected u8"},
       {"enum as a single-key object", R"({"id":"a","colour":{"blue":null},)" + inner + R"(,"value":1})", ""},
@@ -100,7 +103,8 @@ TEST(RecordReader, EveryMessageForm) {
        "invalid length 3, expected struct Sample with 6 elements"},
       {"short array counts the first unreached required position", R"(["a"])",
        "invalid length 1, expected struct Sample with 6 elements"},
-      {"long array", R"(["a",null,[],"red",["n",1],1,2])", "invalid length 7, expected fewer elements in array"},
+      {"long array", R"(["a",null,[],"red",["n",1],1,2])",
+       "invalid length 7, expected fewer elements in array"},
       {"element faults come before length faults", R"([1,null,[],"red",["n",1],1,2])",
        "invalid type: integer `1`, expected a string"},
       {"nested record in array form too short", R"(["a",null,[],"red",["n"],1])",
@@ -126,7 +130,8 @@ TEST(RecordReader, EveryMessageForm) {
 }
 
 TEST(RecordReader, ValuesLandInTheirFields) {
-  auto read = read_json<Sample>(*parse_json(R"(["a",null,["t","u"],{"light-green":null},["n",7],[1,-1,1.0]])"));
+  auto read =
+      read_json<Sample>(*parse_json(R"(["a",null,["t","u"],{"light-green":null},["n",7],[1,-1,1.0]])"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->id, "a");
   EXPECT_FALSE(read->note);

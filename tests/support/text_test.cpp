@@ -15,7 +15,10 @@ TEST(Text, TrimsEveryUnicodeWhiteSpaceCharacter) {
   EXPECT_EQ(trim_unicode_whitespace(spaces + "a b" + spaces), "a b");
   EXPECT_TRUE(is_blank(spaces));
   // Zero-width space and the byte-order mark are not White_Space.
-  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
+  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B"
+                                    "a"),
+            "\xE2\x80\x8B"
+            "a");
   EXPECT_EQ(trim_unicode_whitespace("\xEF\xBB\xBF"), "\xEF\xBB\xBF");
   // Ill-formed bytes stop trimming instead of being misread.
   EXPECT_EQ(trim_unicode_whitespace(" \xA0 "), "\xA0");
@@ -26,10 +29,15 @@ TEST(Text, Utf8ValidationAndLossyDecoding) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
   EXPECT_FALSE(is_valid_utf8("\xE2\x82"));
-  EXPECT_EQ(utf8_lossy("a\xE2\x82" "b\xFF"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy("a\xE2\x82"
+                       "b\xFF"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
-TEST(Text, AsciiLowercaseLeavesOtherBytes) { EXPECT_EQ(ascii_lowercase("PassWORD=Ж"), "password=Ж"); }
+TEST(Text, AsciiLowercaseLeavesOtherBytes) {
+  EXPECT_EQ(ascii_lowercase("PassWORD=Ж"), "password=Ж");
+}
 
 TEST(Digest, HexDigestAndDigestId) {
   EXPECT_EQ(hex_digest(sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

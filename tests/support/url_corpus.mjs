@@ -62,6 +62,15 @@ const domains = [
   'a=b', 'a&b', 'a$b', 'a+b', 'a~b', 'a_b', 'a-b', 'A.B.C', 'localhost', 'LOCALHOST', 'a..b', '.a', 'a.',
   '\u0627\u0644\u0639\u0631\u0628\u064a\u0629.com', 'www.\u00e9xample.com', '\u00c9XAMPLE.com', '\u2603.net',
   '\u00fc.0x7f', '1.2.3.4.\u00fc', 'xn--nxasmq6b.com', '\u0430\u0431\u0432.com',
+  'a'.repeat(70) + '.\u00fc', '\u00fc' + 'a'.repeat(70), '\u00fc' + '.abcdefghij'.repeat(30), '-a.\u00fc', 'a-.\u00fc',
+  'ab--c.\u00fc', 'a.xn--ls8h', 'xn--mnchen-3ya.xn--abc', '\uff41.com', '\uff05\uff14\uff11.com', '\u0301a.com',
+  'xn--zca.com', 'XN--ZCA.com', 'xn--ss-y.com', '\u216b.com', '\u2460.com', '\u01c6.com', '\u0131.com', '\u0130.com',
+  '\u00ff.com', 'xn--tda', 'xn--u-ccb.com', '\u00fc_x.com', '\u00fc*x.com', '\u00fc~x.com', '\u00fc=x.com',
+  '\u00fc x.com', '\u00fc%x.com', '\u00fc%25x.com', '\u00fc<x.com', '\u00fc.com%2F', '\u00fc.\u0661', '\u00fc.0',
+  '\u0661.\u0661', '\u00df', '\u03a3.com', '\u00fc\u3002com', '\u00fc\uff61com', 'a.\u00fc\u3002', '\u00fc.',
+  '.\u00fc', '\u00fc..', '\u2400.com', '\u00fc\u00a1x.com', 'l\u00b7l.com', '\u00fc\u2122.com', '\u00fc\u00bd.com',
+  '\u24d0.com', 'xn--9hb.com', 'a.\u0661', '\u00fc.1.2', '\u200c.com', 'a\u200cb.com', '\u0928\u094d\u200d.com',
+  '\u00fc\u0000.com', '%C3%BC%2E%C3%BC', '\u00fc%2E0x7f', '\u0430\u0431\u0432\uff0ecom',
 ];
 for (const host of domains) {
   add(`http://${host}/`);
@@ -190,6 +199,73 @@ const externalOnly = [
   'https://a/?auth%00=1', 'https://a/?secret%20=1', 'https://a/?=', 'https://a/?==token', 'https:', 'https://',
 ];
 
+// Odd corners of the state machine, each without a base and against an ordinary one.
+const corners = [
+  'http://a:b@c:29/d', 'http::@c:29', 'http://&a:foo(b]c@d:2/', 'http://::@c@d:2', 'http://foo.com:b@d/',
+  'http://foo.com/\\@', 'http:\\\\foo.com\\', 'http:\\\\a\\b:c\\d@foo.com\\', 'foo:/', 'foo:/bar.com/',
+  'foo://///////', 'foo://///////bar.com/', 'foo:////://///', 'c:/foo', '//foo/bar', 'http://foo/path;a??e#f#g',
+  'http://foo/abcd?efgh?ijkl', 'http://foo/abcd#foo?bar', '[61:24:74]:98', 'http:[61:27]/:foo', 'http://[1::2]:3:4',
+  'http://2001::1', 'http://2001::1]', 'http://2001::1]:80', 'http://[0:0:0:0:0:0:13.1.68.3]', 'http:/example.com/',
+  'ftp:/example.com/', 'madeupscheme:/example.com/', 'file:/example.com/', 'ftps:/example.com/', 'ws:/example.com/',
+  'data:/example.com/', 'javascript:/example.com/', 'mailto:/example.com/', 'http:example.com/', 'ftp:example.com/',
+  'madeupscheme:example.com/', 'file:example.com/', '/a/b/c', '/a/ /c', '/a%2fc', '/a/%2f/c', '#\u03b2',
+  'data:text/html,test#test', 'tel:1234567890', 'ssh://example.com/foo/bar.git', 'file:c:\\foo\\bar.html',
+  '  File:c|////foo\\bar.html', 'C|/foo/bar', '/C|\\foo\\bar', '//C|/foo/bar', '//server/file', '\\\\server\\file',
+  '/\\server/file', 'file:///foo/bar.txt', '//', '///', '///test', 'file://test', 'file://localhost',
+  'file://localhost/', 'file://localhost/test', 'test', 'file:test', 'http://example.com/././foo',
+  'http://example.com/./.foo', 'http://example.com/foo/.', 'http://example.com/foo/./', 'http://example.com/foo/bar/..',
+  'http://example.com/foo/bar/../', 'http://example.com/foo/..bar', 'http://example.com/foo/bar/../ton/../../a',
+  'http://example.com/foo/../../..', 'http://example.com/foo/%2e', 'http://example.com/foo/%2e%2',
+  'http://example.com/foo/%2e./%2e%2e/.%2e/%2e.bar', 'http://example.com////../..', 'http://example.com/foo/bar//../..',
+  'http://example.com/foo%2zbar', 'http://example.com/foo%2\u00c2\u00a9zbar', 'http://example.com/foo%41%7a',
+  'http://example.com/foo\t\u0091%91', 'http://example.com/(%28:%3A%29)', 'http://example.com/%7Ffp3>*!&%23;',
+  'http://example.com/@asdf%40', 'http://example.com/\u4f60\u597d', 'http://example.com/\u2025/foo',
+  'http://example.com/\ufeff/foo', 'http://example.com/\u202e/foo/\u202d/bar', 'http://www.google.com/foo?bar=baz# \u00bb',
+  'data:test# \u00bb', 'http://192.0x00A80001', 'http://www/foo%2Ehtml', 'http://www/foo/%2E/html', 'http://user:pass@/',
+  'http://%25DOMAIN:foobar@foodomain.com/', 'http://foo:-80/', 'httpa://foo:80/', 'gopher://foo:70/', 'ws://foo:815/',
+  'wss://foo:80/', 'http://[www.google.com]/', 'http://www.google.com:80@/', 'http://a.b.c.xn--pokxncvks',
+  'http://10.0.0.xn--pokxncvks', 'http://a.b.c.XN--pokxncvks', 'http://10.0.0.XN--pokxncvks', 'sc::a@example.net',
+  'sc:a@example.net', 'sc:\\a@example.net', 'sc:/a@example.net', 'sc:::', 'http://[:]', 'sc://[:]',
+  'http://ex%2Eample.com', 'http://%30%78%63%30%2e%30%32%35%30.01', 'http://%30%78%63%30%2e%30%32%35%30.01%2e',
+  'http://%3g%78%63%30%2e%30%32%35%30%2E.01', 'http://192.168.0.1 hello', 'https://x x:12',
+  'http://\uff10\uff38\uff43\uff10\uff0e\uff10\uff12\uff15\uff10\uff0e\uff10\uff11', 'http://./', 'http://../', 'h://.',
+  'about:/../', 'data:/../', 'javascript:/../', 'mailto:/../', 'http://\u001f!"$&\'()*+,-.;=_`{}~/',
+  'sc://\u001f!"$&\'()*+,-.;=_`{}~/', 'ftp://example.com%80/', 'ftp://example.com%A0/', 'https://%e2%98%83.%e2%98%83',
+  'http://facebook.com/?foo=%7B%22abc%22', 'https://localhost:3000/jqueryui@1.2.3',
+  'h\tt\nt\rp://h\to\ns\rt:9\t0\n0\r0/p\ta\nt\rh?q\tu\ne\rry#f\tr\na\rg', '??a=b&c=d', 'http:', 'sc:',
+  'http://example.com/?%0A', 'non-spec:/.//', 'non-spec:/..//', 'non-spec:/a/..//', 'non-spec:/.//path',
+  'non-spec:/..//path', 'non-spec:/a/..//path', '/.//path', '/..//path', 'non-spec:/../path', 'file:/.//p',
+  'http://1.2.3.4:0x50/', 'http://a:08/', 'http://a:8a', 'http://a:\u0661/', 'http://a:80\\x', 'foo://a:80\\x',
+  'http://a%2Eb/', 'http://a%2eb%2Ec/', 'http://%2E/', 'http://%2E%2E/', 'http://0x7f%2E1/', 'HTTP://%41%42.C/',
+];
+for (const input of corners) {
+  add(input);
+  add(input, 'http://example.org/foo/bar');
+}
+for (const base of ['sc:sd', 'sc:sd/sd', 'sc:/pa/pa', 'sc://ho/pa', 'sc:///pa/pa']) {
+  for (const input of ['i', '../i', '/i', '?i', '#i', '']) add(input, base);
+}
+
+// Setters: the path replaced as the endpoint and base URL normalisation do, and the query and fragment.
+const setterUrls = ['http://Example.COM:80/a/b?q#f', 'https://h/', 'foo://h/x', 'foo:/x', 'foo://h', 'mailto:a@b',
+  'file:///C:/x', 'file://host/x', 'sc:opaque', 'sc:a b ?c#d', 'sc:a b ?c', 'sc:a b #c'];
+const setterValues = {
+  pathname: ['/api', '/gateway/api', '', '/', 'a b', '?x', '#y', '..', '/a/../b', '/a/./b/', '\\x\\y', '%2e',
+    '//p', 'C:', 'C|/d', '/\u00e9/%', '/$metadata', 'x\ty\nz', '/a/b/', '.'],
+  search: ['', '?', 'a=b', '??a', '#x', 'a b\'c', '\u00e9', 'x\ty'],
+  hash: ['', '#', 'x', '##x', 'a b`c', '\u00e9', 'x\ny'],
+};
+const setters = [];
+for (const url of setterUrls) {
+  for (const [setter, values] of Object.entries(setterValues)) {
+    for (const value of values) {
+      const parsed = new URL(url);
+      parsed[setter] = value;
+      setters.push({ url, setter, value, href: parsed.href });
+    }
+  }
+}
+
 const urlFields = ['href', 'protocol', 'username', 'password', 'host', 'hostname', 'port', 'pathname', 'search',
   'hash'];
 
@@ -236,13 +312,14 @@ const corpus = {
   urls: cases.map(([input, base]) => parse(input, base)),
   // The constructor drops one leading "?", which the form parser itself keeps.
   forms: formInputs.map((input) => ({ input, pairs: [...new URLSearchParams('?' + input)] })),
+  setters,
   external: [...new Set([...cases.filter(([, base]) => base === null).map(([input]) => input), ...externalOnly])]
     .map(decideExternal),
 };
 
 const lines = (entries) => entries.map((entry) => '  ' + JSON.stringify(entry)).join(',\n');
 const text = `{"node":${JSON.stringify(process.version)},\n"urls":[\n${lines(corpus.urls)}\n],\n"forms":[\n${
-  lines(corpus.forms)}\n],\n"external":[\n${lines(corpus.external)}\n]}\n`;
+  lines(corpus.forms)}\n],\n"setters":[\n${lines(corpus.setters)}\n],\n"external":[\n${lines(corpus.external)}\n]}\n`;
 const out = join(dirname(fileURLToPath(import.meta.url)), 'url_corpus.json');
 writeFileSync(out, text);
-console.log(`${corpus.urls.length} URLs, ${corpus.forms.length} form bodies, ${corpus.external.length} external addresses`);
+console.log(`${corpus.urls.length} URLs, ${corpus.forms.length} form bodies, ${corpus.setters.length} setter calls, ${corpus.external.length} external addresses`);

@@ -1,0 +1,196 @@
+#include "integrations/metadata/xml_pull_reader.hpp"
+
+#include <cstring>
+
+namespace velmorant {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_xml_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Every "&" must reach a ";" before the next "&" or the end of the run (which stops at "<").
+bool references_are_closed(std::string_view run) {
+  std::size_t at = run.find('&');
+  while (at != std::string_view::npos) {
+    std::size_t end = run.find_first_of(";&", at + 1);
+    if (end == std::string_view::npos || run[end] == '&') return false;
+    at = run.find('&', end + 1);
+  }
+  return true;
+}
+
+// Builds a fresh text rather than replacing in place: one pass, no overlapping moves.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  while (at != std::string::npos) {
+    out.append(text, copied, at - copied);
+    out.append(to);
+    copied = at + from.size();
+    at = text.find(from, copied);
+  }
+  out.append(text, copied, std::string::npos);
+  text = std::move(out);
+}
+
+// Plain replacement, one entity after the other, so "&amp;lt;" becomes "&lt;" and stays so.
+std::string unescape_attribute_value(std::string_view raw) {
+  std::string value(raw);
+  if (raw.find('&') == std::string_view::npos) return value;
+  replace_all(value, "&quot;", "\"");
+  replace_all(value, "&apos;", "'");
+  replace_all(value, "&lt;", "<");
+  replace_all(value, "&gt;", ">");
+  replace_all(value, "&amp;", "&");
+  return value;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_xml_space(text[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+XmlPullReader::XmlPullReader(std::string_view text) : text_(text) {
+  if (text_.starts_with(kByteOrderMark)) position_ = kByteOrderMark.size();
+}
+
+std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::next() {
+  if (position_ >= text_.size()) return XmlEvent{};
+  if (text_[position_] == '<') return read_markup();
+  return read_character_data();
+}
+
+std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_character_data() {
+  const char* begin = text_.data() + position_;
+  const void* lt = std::memchr(begin, '<', text_.size() - position_);
+  std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - text_.data()) : text_.size();
+  if (!references_are_closed(text_.substr(position_, end - position_)))
+    return std::unexpected(XmlSyntaxError{});
+  position_ = end;
+  return XmlEvent{XmlEventKind::other, {}};
+}
+
+std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_markup() {
+  std::string_view rest = text_.substr(position_);
+  if (rest.starts_with("<!--")) return skip_past("-->", position_ + 4);
+  if (rest.starts_with("<![CDATA[")) return skip_past("]]>", position_ + 9);
+  if (rest.starts_with("<!")) return read_declaration();
+  if (rest.starts_with("<?")) return skip_past("?>", position_ + 2);
+  if (rest.starts_with("</")) return read_end_tag();
+  return read_start_tag();
+}
+
+std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::skip_past(std::string_view terminator,
+                                                                 std::size_t from) {
+  std::size_t end = text_.find(terminator, from);
+  if (end == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
+  position_ = end + terminator.size();
+  return XmlEvent{XmlEventKind::other, {}};
+}
+
+// A document type declaration or another "<!" construct: ends at the first ">" outside quotes and
+// outside an internal subset in brackets.
+std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_declaration() {
+  char quote = 0;
+  int bracket_depth = 0;
+  for (std::size_t at = position_ + 2; at < text_.size(); ++at) {
+    char c = text_[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      ++bracket_depth;
+    } else if (c == ']') {
+      if (bracket_depth > 0) --bracket_depth;
+    } else if (c == '>' && bracket_depth == 0) {
+      position_ = at + 1;
+      return XmlEvent{XmlEventKind::other, {}};
+    }
+  }
+  return std::unexpected(XmlSyntaxError{});
+}
+
+std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
+  std::size_t name_begin = position_ + 2;
+  std::size_t gt = text_.find('>', name_begin);
+  if (gt == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
+  std::size_t name_end = name_begin;
+  while (name_end < gt && !is_xml_space(text_[name_end])) ++name_end;
+  // Only blanks may follow the name.
+  if (skip_space(text_, name_end) != gt) return std::unexpected(XmlSyntaxError{});
+  std::string_view name = text_.substr(name_begin, name_end - name_begin);
+  if (open_elements_.empty() || open_elements_.back() != name) return std::unexpected(XmlSyntaxError{});
+  open_elements_.pop_back();
+  position_ = gt + 1;
+  return XmlEvent{XmlEventKind::end_tag, {name, {}}};
+}
+
+std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
+  // The tag ends at the first ">" outside a quoted attribute value.
+  std::size_t at = position_ + 1;
+  char quote = 0;
+  for (; at < text_.size(); ++at) {
+    char c = text_[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  if (at >= text_.size()) return std::unexpected(XmlSyntaxError{});
+  std::string_view content = text_.substr(position_ + 1, at - position_ - 1);
+  position_ = at + 1;
+
+  bool empty_element = content.ends_with('/');
+  if (empty_element) content.remove_suffix(1);
+  std::size_t name_end = 0;
+  while (name_end < content.size() && !is_xml_space(content[name_end])) ++name_end;
+  if (name_end == 0) return std::unexpected(XmlSyntaxError{});
+  XmlTag tag{content.substr(0, name_end), content.substr(name_end)};
+  if (empty_element) return XmlEvent{XmlEventKind::empty_element_tag, tag};
+  open_elements_.push_back(tag.name);
+  return XmlEvent{XmlEventKind::start_tag, tag};
+}
+
+std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(const XmlTag& tag,
+                                                                                std::string_view wanted) {
+  std::string_view text = tag.attributes;
+  std::size_t at = skip_space(text, 0);
+  while (at < text.size()) {
+    std::size_t name_begin = at;
+    while (at < text.size() && !is_xml_space(text[at]) && text[at] != '=') {
+      if (text[at] == '"' || text[at] == '\'') return std::unexpected(XmlAttributeError{});
+      ++at;
+    }
+    std::string_view name = text.substr(name_begin, at - name_begin);
+    if (name.empty()) return std::unexpected(XmlAttributeError{});
+    at = skip_space(text, at);
+    if (at >= text.size() || text[at] != '=') return std::unexpected(XmlAttributeError{});
+    at = skip_space(text, at + 1);
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
+      return std::unexpected(XmlAttributeError{});
+    std::size_t close = text.find(text[at], at + 1);
+    if (close == std::string_view::npos) return std::unexpected(XmlAttributeError{});
+    if (xml_local_name(name) == wanted) return unescape_attribute_value(text.substr(at + 1, close - at - 1));
+    at = skip_space(text, close + 1);
+  }
+  return std::nullopt;
+}
+
+std::string_view xml_local_name(std::string_view qualified_name) {
+  std::size_t colon = qualified_name.rfind(':');
+  return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
+}
+
+}  // namespace velmorant

@@ -1,0 +1,65 @@
+#pragma once
+
+// A small lenient XML pull reader for $metadata documents. It checks only what keeps the element
+// structure sound (matching end tags, closed markup, references in character data ending in ";") and
+// nothing of names, namespaces or comment content. Events refer into the text; attributes are parsed
+// only when asked for.
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmorant {
+
+enum class XmlEventKind { start_tag, end_tag, empty_element_tag, other, end_of_input };
+
+// A tag's qualified name and the raw text of its attributes (after the name, before ">" or "/>").
+struct XmlTag {
+  std::string_view name;
+  std::string_view attributes;
+};
+
+struct XmlEvent {
+  XmlEventKind kind = XmlEventKind::end_of_input;
+  XmlTag tag;  // empty unless a start, end or empty-element tag
+};
+
+// The document is not well-formed as far as this reader checks.
+struct XmlSyntaxError {};
+
+class XmlPullReader {
+ public:
+  explicit XmlPullReader(std::string_view text);
+
+  // The next event; end_of_input once the text is used up (and on every call after).
+  std::expected<XmlEvent, XmlSyntaxError> next();
+
+ private:
+  std::expected<XmlEvent, XmlSyntaxError> read_character_data();
+  std::expected<XmlEvent, XmlSyntaxError> read_markup();
+  std::expected<XmlEvent, XmlSyntaxError> skip_past(std::string_view terminator, std::size_t from);
+  std::expected<XmlEvent, XmlSyntaxError> read_declaration();
+  std::expected<XmlEvent, XmlSyntaxError> read_end_tag();
+  std::expected<XmlEvent, XmlSyntaxError> read_start_tag();
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  std::vector<std::string_view> open_elements_;
+};
+
+// An attribute that stops the lookup: no "=", no quoted value, an unclosed quote or an empty name.
+struct XmlAttributeError {};
+
+// The first attribute whose name after its last ":" equals `wanted`, with the five predefined entities
+// replaced (numeric references are left as they are); none when no attribute matches. Attributes are
+// read from the first on every call, so a malformed one before the wanted one fails every such lookup.
+std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(const XmlTag& tag,
+                                                                                std::string_view wanted);
+
+// The qualified name after its last ":".
+std::string_view xml_local_name(std::string_view qualified_name);
+
+}  // namespace velmorant

@@ -1,0 +1,50 @@
+#pragma once
+
+// The local file system as the preflight sees it: a metadata lookup with links followed and a read-only
+// open with sequential reads. Nothing is ever written. Checks take a FileSystem& so tests and fuzzers can
+// hand in MemoryFileSystem instead of the machine's.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace velmorant {
+
+// Only two classes of failure matter to callers; the system's own error text is never kept.
+enum class LookupFailure { not_found, other };
+
+struct PathMetadata {
+  bool is_directory = false;
+  // A symbolic link or another name surrogate that the lookup did not resolve.
+  bool is_link = false;
+  // A plain file: neither directory nor link (and, on POSIX, a regular file rather than a device or pipe).
+  bool is_file = false;
+};
+
+struct FileReadError {};
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The size that the opened file reports, which may differ from what a path lookup saw earlier.
+  virtual std::expected<std::uint64_t, FileReadError> size() = 0;
+  // Reads up to buffer.size() bytes from the current position; 0 means the end.
+  virtual std::expected<std::size_t, FileReadError> read(std::span<std::byte> buffer) = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::expected<PathMetadata, LookupFailure> metadata(std::string_view path) = 0;
+  // Read-only; the handle closes when the returned object goes.
+  virtual std::expected<std::unique_ptr<ReadableFile>, FileReadError> open_for_reading(
+      std::string_view path) = 0;
+};
+
+// The machine's file system (POSIX here).
+std::unique_ptr<FileSystem> make_local_file_system();
+
+}  // namespace velmorant

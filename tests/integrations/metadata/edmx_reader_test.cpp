@@ -1,0 +1,163 @@
+#include "integrations/metadata/edmx_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmorant {
+namespace {
+
+// A compact picture of a model: "Type{props|navs|keys}" per finished entity type, then "set:key=name".
+std::string model_summary(const EdmxEntityModel& model) {
+  std::string out;
+  for (const EdmxEntityType& type : model.entity_types) {
+    out += type.name + "{";
+    for (const EdmxProperty& p : type.properties)
+      out += p.name + ":" + p.type_name + (p.nullable ? "" : "!") + ",";
+    out += "|";
+    for (const EdmxNavigationProperty& n : type.navigation_properties)
+      out += n.name + ":" + n.type_name + ",";
+    out += "|";
+    for (const std::string& key : type.keys) out += key + ",";
+    out += "} ";
+  }
+  for (const auto& [key, name] : model.entity_sets) out += "set:" + key + "=" + name + " ";
+  return out;
+}
+
+std::string read_summary(std::string_view text) {
+  auto model = read_entity_model(text);
+  if (!model) return "error: " + model.error().reason;
+  return model_summary(*model);
+}
+
+constexpr std::string_view kNotWellFormed = "error: The OData $metadata response is not well-formed XML.";
+constexpr std::string_view kBadAttribute = "error: An XML attribute could not be parsed.";
+
+TEST(EdmxEntityModelReader, FollowsTheEventTable) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    std::string_view summary;
+  };
+  const std::vector<Case> cases = {
+      {"empty text", "", ""},
+      {"no recognised elements", "<edmx:Edmx><Schema><ComplexType Name=\"X\"/></Schema></edmx:Edmx>", ""},
+      {"a full entity type",
+       R"(<EntityType Name="Catalog_A"><Key><PropertyRef Name="Ref_Key"/></Key>)"
+       R"(<Property Name="Ref_Key" Type="Edm.Guid" Nullable="false"/><Property Name="T" Type="Edm.String"/>)"
+       R"x(<NavigationProperty Name="Owner" Type="Collection(NS.Catalog_B)"/></EntityType>)x",
+       "Catalog_A{Ref_Key:Edm.Guid!,T:Edm.String,|Owner:NS.Catalog_B,|Ref_Key,} "},
+      {"keys sorted and once",
+       R"(<EntityType Name="A"><Key><PropertyRef Name="b"/><PropertyRef Name="a"/>)"
+       R"(<PropertyRef Name="b"/></Key></EntityType>)",
+       "A{||a,b,} "},
+      {"self-closing type finishes at once while another is current",
+       R"(<EntityType Name="Outer"><EntityType Name="Inner"/><Property Name="P" Type="T"/></EntityType>)",
+       "Inner{||} Outer{P:T,||} "},
+      {"nameless start tag: its end tag finishes the outer type",
+       R"(<S><EntityType Name="Outer"><EntityType><Property Name="P" Type="T"/></EntityType>)"
+       R"(<Property Name="Q" Type="T"/></EntityType></S>)",
+       "Outer{P:T,||} "},
+      {"nameless type with nothing current drops its properties",
+       R"(<EntityType><Property Name="P" Type="T"/></EntityType>)", ""},
+      {"named type inside another drops the outer one",
+       R"(<EntityType Name="Outer"><Property Name="P" Type="T"/><EntityType Name="Inner"><Property Name="Q" Type="T"/>)"
+       R"(</EntityType></EntityType>)",
+       "Inner{Q:T,||} "},
+      {"document ending inside a type",
+       R"(<EntityType Name="Done"/><EntityType Name="Open"><Property Name="P" Type="T"/>)", "Done{||} "},
+      {"members outside any type are dropped",
+       R"(<S><Property Name="P" Type="T"/><NavigationProperty Name="N" Type="T"/><Key><PropertyRef Name="K"/></Key></S>)",
+       ""},
+      {"Key outside a type does not set the flag",
+       R"(<Key><EntityType Name="A"><PropertyRef Name="K"/></EntityType></Key>)", "A{||} "},
+      {"PropertyRef outside Key ignored", R"(<EntityType Name="A"><PropertyRef Name="K"/></EntityType>)",
+       "A{||} "},
+      {"empty-element Key has no effect",
+       R"(<EntityType Name="A"><Key/><PropertyRef Name="K"/></EntityType>)", "A{||} "},
+      {"Key end tag with a blank closes Key",
+       R"(<EntityType Name="A"><Key><PropertyRef Name="K"/></Key ><PropertyRef Name="L"/></EntityType>)",
+       "A{||K,} "},
+      {"prefixed names recognised",
+       R"(<edm:EntityType Name="A"><edm:Property Name="P" Type="T"/></edm:EntityType>)", "A{P:T,||} "},
+      {"local names are case-sensitive", R"(<EntityType Name="A"><property Name="P" Type="T"/></EntityType>)",
+       "A{||} "},
+      {"property without Name or Type dropped",
+       R"(<EntityType Name="A"><Property Type="T"/><Property Name="P"/><NavigationProperty Name="N"/>)"
+       R"(<NavigationProperty Type="T"/></EntityType>)",
+       "A{||} "},
+      {"entity sets anywhere, keyed after the last dot",
+       R"(<EntitySet Name="S1" EntityType="NS.Sub.T1"/><EntityType Name="A"><EntitySet Name="S2" EntityType="T2"/>)"
+       R"(</EntityType><EntitySet Name="S3" EntityType="NS."/><EntitySet Name="S4"/><EntitySet EntityType="X"/>)",
+       "A{||} set:=S3 set:T1=S1 set:T2=S2 "},
+      {"later entity set for the same type wins",
+       R"(<EntitySet Name="First" EntityType="NS.T"/><EntitySet Name="Second" EntityType="Other.T"/>)",
+       "set:T=Second "},
+      {"end tag of another element", R"(<EntityType Name="A"></Property>)", kNotWellFormed},
+      {"end tag after the root closed", R"(<Schema></Schema></Schema>)", kNotWellFormed},
+      {"lone & in character data", R"(<Schema>a & b</Schema>)", kNotWellFormed},
+      {"lone & in an attribute value", R"(<EntityType Name="A & B"/>)", "A & B{||} "},
+      {"two Name attributes: the first counts", R"(<EntityType Name="A" Name="B"/>)", "A{||} "},
+      {"broken attribute after Name", R"(<EntityType Name="A" broken/>)", "A{||} "},
+      {"broken attribute before Name", R"(<EntityType broken Name="A"/>)", kBadAttribute},
+      {"broken attribute on a member outside any type", R"(<S><Property broken/></S>)", kBadAttribute},
+      {"PropertyRef outside Key is not even read",
+       R"(<EntityType Name="A"><PropertyRef broken/></EntityType>)", "A{||} "},
+      {"broken Nullable after Name and Type is read",
+       R"(<EntityType Name="A"><Property Name="P" Type="T" x/></EntityType>)", kBadAttribute},
+      {"a reader fault after a good model loses it", R"(<EntityType Name="A"/></S>)", kNotWellFormed},
+      {"byte-order mark skipped", "\xEF\xBB\xBF<EntityType Name=\"A\"/>", "A{||} "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_summary(c.text), c.summary) << c.what;
+}
+
+TEST(EdmxEntityModelReader, FailuresCarryTheXmlParseTexts) {
+  auto failure = read_entity_model("<a></b>");
+  ASSERT_FALSE(failure.has_value());
+  EXPECT_EQ(failure.error(), (MetadataBuildFailure{MetadataBuildFailureKind::xml_parse,
+                                                   "The OData $metadata response is not well-formed XML.",
+                                                   "Check the 1C OData publication and retry the scan."}));
+  auto attribute = read_entity_model("<EntitySet Name='S' EntityType=T/>");
+  ASSERT_FALSE(attribute.has_value());
+  EXPECT_EQ(attribute.error(), (MetadataBuildFailure{MetadataBuildFailureKind::xml_parse,
+                                                     "An XML attribute could not be parsed.",
+                                                     "Check the 1C OData publication and retry the scan."}));
+}
+
+TEST(EdmxEntityModelReader, NormalizesTypeNames) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    std::string_view normalized;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "Edm.String", "Edm.String"},
+      {"trimmed", " \t Edm.String\n", "Edm.String"},
+      {"collection", "Collection(NS.T)", "NS.T"},
+      {"nested with blanks", "Collection( Collection( X ) )", "X"},
+      {"empty collection", "Collection()", ""},
+      {"no closing parenthesis", " Collection(NS.T ", "Collection(NS.T"},
+      {"eleven bytes is too short", "Collection)", "Collection)"},
+      {"unicode blanks trimmed", "\xC2\xA0NS.T\xE3\x80\x80", "NS.T"},
+      {"other wrappers kept", "Ref(NS.T)", "Ref(NS.T)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_type_name(c.text), c.normalized) << c.what;
+}
+
+TEST(EdmxEntityModelReader, ParsesNullable) {
+  struct Case {
+    std::string_view text;
+    bool nullable;
+  };
+  const std::vector<Case> cases = {{"false", false}, {"FALSE", false}, {"fAlSe", false}, {"true", true},
+                                   {"0", true},      {"no", true},     {"", true},       {" false", true},
+                                   {"false ", true}, {"falsey", true}};
+  for (const Case& c : cases) EXPECT_EQ(parse_nullable(c.text), c.nullable) << "'" << c.text << "'";
+  // An absent attribute means nullable.
+  EXPECT_EQ(read_summary(R"(<EntityType Name="A"><Property Name="P" Type="T"/></EntityType>)"), "A{P:T,||} ");
+}
+
+}  // namespace
+}  // namespace velmorant

@@ -1,0 +1,142 @@
+#include "integrations/metadata/xml_pull_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmorant {
+namespace {
+
+// The events of a whole text as short words ("<a", "</a", "<a/", "~" for any other event), or "error".
+std::string event_trace(std::string_view text) {
+  XmlPullReader reader(text);
+  std::string trace;
+  for (int guard = 0; guard < 1000; ++guard) {
+    auto event = reader.next();
+    if (!event) return trace + "error";
+    switch (event->kind) {
+      case XmlEventKind::start_tag:
+        trace += "<" + std::string(event->tag.name) + " ";
+        break;
+      case XmlEventKind::end_tag:
+        trace += "</" + std::string(event->tag.name) + " ";
+        break;
+      case XmlEventKind::empty_element_tag:
+        trace += "<" + std::string(event->tag.name) + "/ ";
+        break;
+      case XmlEventKind::other:
+        trace += "~ ";
+        break;
+      case XmlEventKind::end_of_input:
+        return trace + "end";
+    }
+  }
+  return trace + "runaway";
+}
+
+TEST(XmlPullReader, DeliversOneEventPerConstruct) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    std::string_view trace;
+  };
+  const std::vector<Case> cases = {
+      {"empty text", "", "end"},
+      {"byte-order mark only", "\xEF\xBB\xBF", "end"},
+      {"byte-order mark before the declaration", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>", "~ <a/ end"},
+      {"self-closing tag is one event", "<a><b x='1'/></a>", "<a <b/ </a end"},
+      {"text, comment, CDATA, instruction", "<a>t<!-- <b> --><![CDATA[<c>&]]><?p x?></a>",
+       "<a ~ ~ ~ ~ </a end"},
+      {"document type with an internal subset", "<!DOCTYPE a [<!ENTITY e \"x>y\">]><a/>", "~ <a/ end"},
+      {"blank after the end-tag name", "<Key></Key \n>", "<Key </Key end"},
+      {"quoted > inside an attribute", "<a x=\"1>2\" y='>'>t</a>", "<a ~ </a end"},
+      {"prefixed names kept whole", "<edmx:Edmx><edm:EntityType/></edmx:Edmx>",
+       "<edmx:Edmx <edm:EntityType/ </edmx:Edmx end"},
+      {"references in text", "<a>&amp;&#x41;&unknown;</a>", "<a ~ </a end"},
+      {"a lone & in an attribute", "<a x=\"a & b\"/>", "<a/ end"},
+      {"two roots and an unclosed root", "<a/><b><c/>", "<a/ <b <c/ end"},
+      {"names are not checked", "<1:2:3></1:2:3>", "<1:2:3 </1:2:3 end"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(event_trace(c.text), c.trace) << c.what;
+}
+
+TEST(XmlPullReader, FailsOnBrokenStructure) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"end tag of another element", "<EntityType></Property>"},
+      {"end tag with nothing open", "</a>"},
+      {"end tag after the root closed", "<a></a></a>"},
+      {"end tag differing only in case", "<a></A>"},
+      {"unclosed start tag", "<a x=\"1\""},
+      {"unclosed quote swallows the tag end", "<a x=\"1>"},
+      {"unclosed end tag", "<a></a"},
+      {"unclosed comment", "<a><!-- x"},
+      {"unclosed CDATA", "<a><![CDATA[x"},
+      {"unclosed instruction", "<?xml version=\"1.0\""},
+      {"unclosed document type", "<!DOCTYPE a [ <!ENTITY e 'x'> "},
+      {"unclosed other <! construct", "<!foo"},
+      {"lone & in text", "<a>a & b</a>"},
+      {"& reaching the next & first", "<a>&amp &lt;</a>"},
+      {"& reaching a tag first", "<a>&amp</a>"},
+      {"& at the end of the input", "<a/>&"},
+      {"< alone at the end", "<a/><"},
+      {"no name in a tag", "<a>< b/></a>"},
+      {"garbage after the end-tag name", "<a></a b>"},
+  };
+  for (const Case& c : cases) {
+    std::string trace = event_trace(c.text);
+    EXPECT_TRUE(trace.ends_with("error")) << c.what << ": " << trace;
+  }
+}
+
+TEST(XmlPullReader, ReadsAttributesOnDemand) {
+  struct Case {
+    std::string_view what;
+    std::string_view attributes;
+    std::string_view wanted;
+    std::optional<std::string> value;  // none also when the lookup fails; see `fails`
+    bool fails = false;
+  };
+  const std::vector<Case> cases = {
+      {"double quotes", R"( Name="A" Type="B")", "Type", "B"},
+      {"single quotes and blanks around =", " Name = 'A' ", "Name", "A"},
+      {"prefix ignored", R"( m:Name="A")", "Name", "A"},
+      {"no match", R"( Name="A")", "Type", std::nullopt},
+      {"empty attribute list", "", "Name", std::nullopt},
+      {"first of two counts", R"( Name="A" Name="B")", "Name", "A"},
+      {"predefined entities", R"( Name="&quot;&apos;&lt;&gt;&amp;")", "Name", "\"'<>&"},
+      {"&amp; followed by lt; decoded once", R"( Name="&amp;lt;")", "Name", "&lt;"},
+      {"numeric reference kept", R"( Name="&#65;&#x42;")", "Name", "&#65;&#x42;"},
+      {"lone & kept", R"( Name="a & b")", "Name", "a & b"},
+      {"case matters", R"( name="a")", "Name", std::nullopt},
+      {"broken attribute after the wanted one", R"( Name="A" broken)", "Name", "A"},
+      {"broken attribute first", R"( broken Name="A")", "Name", std::nullopt, true},
+      {"value without quotes", " Name=A", "Name", std::nullopt, true},
+      {"name without value", " Name", "Name", std::nullopt, true},
+      {"unclosed quote", R"( Name="A)", "Name", std::nullopt, true},
+      {"stray quote", R"( "A")", "Name", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    auto value = read_xml_attribute(XmlTag{"Tag", c.attributes}, c.wanted);
+    ASSERT_EQ(!value.has_value(), c.fails) << c.what;
+    if (value) {
+      EXPECT_EQ(*value, c.value) << c.what;
+    }
+  }
+}
+
+TEST(XmlPullReader, TagAttributeTextExcludesTheSelfClosingSlash) {
+  XmlPullReader reader("<Property Name=\"A\"/>");
+  auto event = reader.next();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->kind, XmlEventKind::empty_element_tag);
+  EXPECT_EQ(event->tag.name, "Property");
+  EXPECT_EQ(event->tag.attributes, " Name=\"A\"");
+}
+
+}  // namespace
+}  // namespace velmorant
