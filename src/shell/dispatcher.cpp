@@ -1,5 +1,6 @@
 #include "shell/dispatcher.hpp"
 
+#include "command_bus/command_bus.hpp"
 #include "integrations/epf_runner/preflight_report.hpp"
 #include "integrations/metadata/metadata_scan.hpp"
 #include "integrations/readiness_report/readiness_report.hpp"
@@ -66,6 +67,15 @@ std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, co
       auto focused = focus_main_window(shell_);
       if (!focused) return reject_with(focused.error());
       return reply_null();
+    }
+    case CommandName::get_command_bus_status: {
+      std::shared_ptr<CommandBus> bus = shell_.state().find<CommandBus>();
+      if (!bus) {
+        return reject_with_text(
+            "state not managed for field `state` on command `get_command_bus_status`; the command bus is "
+            "registered by the setup step");
+      }
+      return reply_with(bus->status_snapshot());
     }
     case CommandName::build_connection_readiness_report: {
       auto request =

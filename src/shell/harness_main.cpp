@@ -2,17 +2,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "platform/headless_shell.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/harness.hpp"
 #include "shell/settings.hpp"
+#include "shell/setup_app.hpp"
 
 int main() {
   std::ios::sync_with_stdio(false);
   velmorant::AgentSettings settings = velmorant::read_agent_settings();
-  (void)settings;  // handed to the setup step once the command bus runs here
   velmorant::HeadlessShell shell(std::cerr);
+  velmorant::setup_app(shell, std::move(settings));
   velmorant::Dispatcher dispatcher(shell);
   velmorant::run_harness(std::cin, std::cout, dispatcher);
   std::cout.flush();

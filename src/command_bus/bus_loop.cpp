@@ -1,0 +1,98 @@
+#include "command_bus/bus_loop.hpp"
+
+#include "command_bus/api_base_url.hpp"
+#include "command_bus/queue_processing.hpp"
+#include "support/events.hpp"
+
+namespace velmorant {
+
+std::optional<CommandBusLoop> CommandBusLoop::start(std::shared_ptr<CommandBus> bus,
+                                                    std::string_view api_base_url, std::string agent_id,
+                                                    std::string tenant_id,
+                                                    const HttpClientFactory& make_client, BusClock& clock) {
+  ServiceEndpoint endpoint{normalize_api_base_url(api_base_url), std::move(agent_id), std::move(tenant_id)};
+  auto client = make_client();
+  if (!client) {
+    bus->set_api_reachable(false);
+    bus->run_state().with([](std::string& state) { state = std::string(kRunStateError); });
+    record_event_with(kCommandBusTarget, EventLevel::error, "Failed to build HTTP client for command bus",
+                      {{"error", client.error().description}});
+    return std::nullopt;
+  }
+  return CommandBusLoop(std::move(bus), std::move(endpoint), std::move(*client), clock);
+}
+
+CommandBusLoop::CommandBusLoop(std::shared_ptr<CommandBus> bus, ServiceEndpoint endpoint,
+                               std::unique_ptr<HttpClient> client, BusClock& clock)
+    : bus_(std::move(bus)),
+      endpoint_(std::move(endpoint)),
+      client_(std::move(client)),
+      clock_(&clock),
+      // The first heartbeat waits a full interval after the client exists.
+      last_heartbeat_attempt_(clock.monotonic_now()) {}
+
+void CommandBusLoop::run_cycle() {
+  std::string now = clock_->unix_millis_text();
+  if (heartbeat_due()) run_heartbeat();
+  run_poll(now);
+  bus_->refresh_pending_count();
+}
+
+void CommandBusLoop::run_cycle_then_sleep() {
+  run_cycle();
+  clock_->sleep_for(kCycleSleep);
+}
+
+bool CommandBusLoop::heartbeat_due() {
+  auto elapsed =
+      std::chrono::duration_cast<std::chrono::seconds>(clock_->monotonic_now() - last_heartbeat_attempt_);
+  return elapsed >= kHeartbeatInterval;
+}
+
+void CommandBusLoop::run_heartbeat() {
+  auto response = send_heartbeat(*client_, endpoint_);
+  if (response) {
+    bus_->set_api_reachable(true);
+    bus_->last_heartbeat_at().with(
+        [&](std::optional<std::string>& value) { value = response->acknowledged_at; });
+    record_event_with(kCommandBusTarget, EventLevel::info, "Heartbeat acknowledged",
+                      {{"pending", std::to_string(response->pending_command_count)}});
+  } else {
+    bus_->set_api_reachable(false);
+    record_event_with(kCommandBusTarget, EventLevel::warn, "Heartbeat failed", {{"error", response.error()}});
+  }
+  last_heartbeat_attempt_ = clock_->monotonic_now();
+}
+
+void CommandBusLoop::run_poll(std::string_view now) {
+  auto commands = poll_pending_commands(*client_, endpoint_);
+  if (!commands) {
+    bus_->set_api_reachable(false);
+    record_event_with(kCommandBusTarget, EventLevel::warn, "Command poll failed",
+                      {{"error", commands.error()}});
+    return;
+  }
+  bus_->set_api_reachable(true);
+  for (const PendingCommand& command : *commands) bus_->enqueue(command, now);
+  if (commands->empty()) return;
+  record_event_with(kCommandBusTarget, EventLevel::info, "Received commands from API",
+                    {{"count", std::to_string(commands->size())}});
+  process_local_queue(*bus_, *client_, endpoint_, *clock_);
+}
+
+void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
+                     std::string tenant_id) {
+  SystemBusClock clock;
+  auto loop = CommandBusLoop::start(
+      std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id),
+      [] { return make_http_client(HttpClientOptions{.total_timeout = kRequestTimeout}); }, clock);
+  if (!loop) return;
+  while (true) loop->run_cycle_then_sleep();
+}
+
+void command_bus_task(std::shared_ptr<CommandBus> bus, std::string api_base_url, std::string agent_id,
+                      std::string tenant_id) {
+  run_command_bus(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id));
+}
+
+}  // namespace velmorant

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command_bus/bus_clock.hpp"
+#include "command_bus/command_bus.hpp"
+#include "command_bus/service_api.hpp"
+#include "platform/http_client.hpp"
+
+namespace velmorant {
+
+inline constexpr std::chrono::milliseconds kRequestTimeout{15000};
+inline constexpr std::chrono::seconds kHeartbeatInterval{30};
+inline constexpr std::chrono::milliseconds kCycleSleep{10000};
+
+using HttpClientFactory = std::function<std::expected<std::unique_ptr<HttpClient>, HttpFailure>()>;
+
+// The background loop over one HTTP client: a heartbeat once 30 s have passed since the last attempt, a
+// poll, the enqueueing of what it brought, the processing of the queue when it brought anything, a recount
+// and a sleep. It writes only the bus fields; no lock is held across a request or the sleep.
+class CommandBusLoop {
+ public:
+  // Normalises the base URL and builds the client. When the build fails the bus is marked "error" and
+  // unreachable, the failure is recorded, and there is no loop.
+  static std::optional<CommandBusLoop> start(std::shared_ptr<CommandBus> bus, std::string_view api_base_url,
+                                             std::string agent_id, std::string tenant_id,
+                                             const HttpClientFactory& make_client, BusClock& clock);
+
+  // One cycle, without its closing sleep.
+  void run_cycle();
+  // One cycle and the sleep after it: the loop's period.
+  void run_cycle_then_sleep();
+
+  const ServiceEndpoint& endpoint() const { return endpoint_; }
+
+ private:
+  CommandBusLoop(std::shared_ptr<CommandBus> bus, ServiceEndpoint endpoint,
+                 std::unique_ptr<HttpClient> client, BusClock& clock);
+
+  bool heartbeat_due();
+  void run_heartbeat();
+  void run_poll(std::string_view now);
+
+  std::shared_ptr<CommandBus> bus_;
+  ServiceEndpoint endpoint_;
+  std::unique_ptr<HttpClient> client_;
+  BusClock* clock_;
+  std::chrono::steady_clock::time_point last_heartbeat_attempt_;
+};
+
+// The loop for the life of the process; returns only when its HTTP client cannot be built.
+void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
+                     std::string tenant_id);
+
+// The task body that the setup step spawns with its own copies of the settings.
+void command_bus_task(std::shared_ptr<CommandBus> bus, std::string api_base_url, std::string agent_id,
+                      std::string tenant_id);
+
+}  // namespace velmorant

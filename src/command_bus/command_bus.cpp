@@ -1,0 +1,76 @@
+#include "command_bus/command_bus.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/events.hpp"
+#include "support/json_write.hpp"
+
+namespace velmorant {
+namespace {
+
+constexpr std::string_view kDelivered = "delivered";
+
+LocalCommandValues delivered_row(const PendingCommand& command, std::string_view now) {
+  return {command.command_id,
+          command.idempotency_key,
+          command.command_type,
+          command.correlation_id,
+          to_compact_text(command.payload),
+          std::string(kDelivered),
+          0,
+          std::string(now),
+          command.deadline_at,
+          std::nullopt,
+          std::nullopt,
+          std::string(now),
+          std::string(now)};
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+}  // namespace
+
+std::shared_ptr<CommandBus> CommandBus::open(std::string_view path) {
+  auto queue = LocalQueue::open(path);
+  if (!queue) {
+    // The path is left out of the event: it names the user's folder.
+    record_event_with(kCommandBusTarget, EventLevel::warn,
+                      "Failed to open SQLite queue at path, using in-memory fallback",
+                      {{"error", queue.error().display_text()}});
+    queue = LocalQueue::open_in_memory();
+    if (!queue) fatal("in-memory SQLite must work: " + queue.error().display_text());
+  }
+  return std::make_shared<CommandBus>(std::move(*queue));
+}
+
+void CommandBus::enqueue(const PendingCommand& command, std::string_view now) {
+  queue_.with([&](LocalQueue& queue) {
+    if (queue.exists_by_idempotency_key(command.idempotency_key)) return;
+    if (auto inserted = queue.upsert_command(delivered_row(command, now)); !inserted) {
+      record_event_with(kCommandBusTarget, EventLevel::error, "Failed to enqueue command locally",
+                        {{"error", inserted.error().display_text()}, {"command_id", command.command_id}});
+    }
+  });
+}
+
+void CommandBus::refresh_pending_count() {
+  queue_.with(
+      [&](LocalQueue& queue) { pending_count_.store(queue.count_pending(), std::memory_order_relaxed); });
+}
+
+CommandBusStatus CommandBus::status_snapshot() {
+  CommandBusStatus status;
+  status.pending_count = pending_count_.load(std::memory_order_relaxed);
+  status.api_reachable = api_reachable_.load(std::memory_order_relaxed);
+  last_heartbeat_at_.with([&](const std::optional<std::string>& value) { status.last_heartbeat_at = value; });
+  status.run_state = std::string(kRunStateReady);
+  run_state_.with([&](const std::string& value) { status.run_state = value; });
+  return status;
+}
+
+}  // namespace velmorant

@@ -1,0 +1,93 @@
+#include "command_bus/queue_processing.hpp"
+
+#include "command_bus/executor.hpp"
+#include "command_bus/message_reader.hpp"
+#include "support/events.hpp"
+
+namespace velmorant {
+namespace {
+
+StoredCommandResult stored_from(CommandExecutionResult result) {
+  return {std::move(result.status), std::move(result.selected_strategy), std::move(result.external_reference),
+          std::move(result.normalized_errors), result.retryable};
+}
+
+StoredCommandResult failed_closed(std::string_view reason, const MessageReadError& error) {
+  return {std::string(kStatusFailedTerminal),
+          std::nullopt,
+          std::nullopt,
+          {std::string(reason), "JSON parse error: " + error.display_text()},
+          false};
+}
+
+struct RowResult {
+  StoredCommandResult result;
+  bool newly_made = false;  // made in this step, so it must be stored before the submission
+};
+
+RowResult result_for(const LocalCommand& row) {
+  if (!row.pending_result) {
+    auto payload = read_json_document(row.payload);
+    if (payload) return {stored_from(execute_command(row.command_type, *payload)), true};
+    record_event_with(kCommandBusTarget, EventLevel::warn,
+                      "Command payload is not valid JSON; failing command closed",
+                      {{"error", payload.error().display_text()}, {"command_id", row.command_id}});
+    return {failed_closed("Command payload is not valid JSON.", payload.error()), true};
+  }
+  auto stored = read_stored_command_result(*row.pending_result);
+  if (stored) return {std::move(*stored), false};
+  record_event_with(kCommandBusTarget, EventLevel::warn,
+                    "Stored command result is corrupted; failing command closed",
+                    {{"error", stored.error().display_text()}, {"command_id", row.command_id}});
+  return {failed_closed("Stored command result is corrupted.", stored.error()), true};
+}
+
+void handle_row(CommandBus& bus, HttpClient& client, const ServiceEndpoint& endpoint, BusClock& clock,
+                const LocalCommand& row) {
+  std::string started_at = clock.unix_millis_text();
+  RowResult made = result_for(row);
+  const StoredCommandResult& result = made.result;
+  if (made.newly_made) {
+    std::string text = to_json_text(result);
+    // The outcome of the update is not examined: a row whose result was not stored runs again later.
+    bool locked = bus.queue().with([&](LocalQueue& queue) {
+      (void)queue.store_result(row.command_id, result.status, text, started_at);
+    });
+    if (!locked) return;
+  }
+  std::string finished_at = clock.unix_millis_text();
+  auto submitted = submit_command_result(client, endpoint, row, result, started_at, finished_at);
+  bus.queue().with([&](LocalQueue& queue) {
+    if (submitted) {
+      (void)queue.mark_submitted(row.command_id, result.status, finished_at);
+      record_event_with(kCommandBusTarget, EventLevel::info, "Command result submitted",
+                        {{"command_id", row.command_id}, {"status", result.status}});
+    } else {
+      (void)queue.record_submit_failure(row.command_id, submitted.error(), finished_at, finished_at);
+      record_event_with(kCommandBusTarget, EventLevel::warn, "Failed to submit command result",
+                        {{"error", submitted.error()}, {"command_id", row.command_id}});
+    }
+  });
+}
+
+}  // namespace
+
+void process_local_queue(CommandBus& bus, HttpClient& client, const ServiceEndpoint& endpoint,
+                         BusClock& clock) {
+  std::vector<LocalCommand> rows;
+  bool listed = false;
+  bus.queue().with([&](LocalQueue& queue) {
+    auto pending = queue.list_pending();
+    if (!pending) {
+      record_event_with(kCommandBusTarget, EventLevel::error, "Failed to list pending local commands",
+                        {{"error", pending.error().display_text()}});
+      return;
+    }
+    rows = std::move(*pending);
+    listed = true;
+  });
+  if (!listed) return;
+  for (const LocalCommand& row : rows) handle_row(bus, client, endpoint, clock, row);
+}
+
+}  // namespace velmorant
