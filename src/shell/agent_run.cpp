@@ -5,6 +5,7 @@
 
 #include "platform/sized_thread.hpp"
 #include "shell/page_call_router.hpp"
+#include "shell/setup_app.hpp"
 
 namespace velmorant {
 namespace {
@@ -17,14 +18,10 @@ class AgentHandlers final : public DesktopHandlers {
   void on_ready(Shell& shell) override {
     dispatcher_.emplace(shell);
     router_.emplace(shell, *dispatcher_);
-    // SETUP STEP: setup_app(shell, std::move(settings_)) runs here once the command bus is merged.
-    (void)settings_;
+    setup_app(shell, std::move(settings_));
   }
 
-  void on_page_call(Shell& shell, PageCall call) override {
-    if (!router_) on_ready(shell);
-    router_->route(std::move(call));
-  }
+  void on_page_call(Shell& /*shell*/, PageCall call) override { router_->route(std::move(call)); }
 
  private:
   AgentSettings settings_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <thread>
@@ -11,29 +12,42 @@ namespace {
 
 class FakeDesktopShell final : public Shell {
  public:
+  explicit FakeDesktopShell(std::filesystem::path roaming) : roaming_(std::move(roaming)) {}
   ShellWindow* find_window(std::string_view) override { return nullptr; }
   std::expected<void, std::string> open_url(std::string_view) override { return {}; }
-  std::optional<std::filesystem::path> roaming_app_data_dir() override { return std::nullopt; }
+  std::optional<std::filesystem::path> roaming_app_data_dir() override { return roaming_; }
   void dispatch(std::function<void()> task) override { task(); }
+
+ private:
+  std::filesystem::path roaming_;
 };
 
 TEST(AgentRun, OpensTheConfiguredWindowAndEndsWithZeroWhenItCloses) {
   DesktopWindowSpec seen;
   std::vector<std::string> answers;
+  std::filesystem::path roaming =
+      std::filesystem::temp_directory_path() / ("velmorant-run-" + std::to_string(getpid()));
+  // Nothing listens on the discard port: the bus started by the setup step finds the service unreachable.
+  AgentSettings settings{"http://127.0.0.1:9/api", "agent", "tenant"};
   auto runner = [&](const DesktopWindowSpec& spec,
                     DesktopHandlers& handlers) -> std::expected<void, std::string> {
     seen = spec;
-    FakeDesktopShell shell;
+    FakeDesktopShell shell(roaming);
     handlers.on_ready(shell);
-    handlers.on_page_call(shell, {"health", JsonValue::object(), "main", "http://127.0.0.1:1420/index.html",
-                                  [&](bool, std::string json) { answers.push_back(json); }});
+    for (std::string name : {"health", "get_command_bus_status"}) {
+      handlers.on_page_call(shell, {name, JsonValue::object(), "main", "http://127.0.0.1:1420/index.html",
+                                    [&](bool, std::string json) { answers.push_back(json); }});
+    }
     return {};
   };
   std::ostringstream errors;
-  EXPECT_EQ(run(AgentSettings{}, runner, errors), 0);
+  EXPECT_EQ(run(settings, runner, errors), 0);
   EXPECT_EQ(errors.str(), "");
-  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_EQ(answers.size(), 2u);
   EXPECT_TRUE(answers[0].starts_with(R"({"status":"ok")"));
+  // The setup step ran when the window was ready: the bus is managed state and its queue file exists.
+  EXPECT_TRUE(answers[1].starts_with(R"({"pendingCount":0,)")) << answers[1];
+  EXPECT_TRUE(std::filesystem::exists(roaming / "com.velmorant.agent" / "command_queue.db"));
 
   EXPECT_EQ(seen.label, "main");
   EXPECT_EQ(seen.title, "Velmorant Agent");

@@ -183,7 +183,16 @@ void GtkShell::open_window() {
 }
 
 void GtkShell::run_event_loop() {
-  handlers_.on_ready(*this);
+  // Once the loop runs: the window first, then the setup step, before any call of the page is delivered.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        shell->open_window();
+        shell->handlers_.on_ready(*shell);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
   gtk_main();
 }
 
@@ -220,7 +229,6 @@ void GtkShell::deliver_page_call(JSCValue* message, WebKitScriptMessageReply* re
 std::expected<void, std::string> run_desktop(const DesktopWindowSpec& spec, DesktopHandlers& handlers) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
   GtkShell shell(spec, handlers);
-  shell.open_window();
   shell.run_event_loop();
   return {};
 }

@@ -34,11 +34,11 @@ class GtkShell final : public Shell {
   std::expected<std::string, std::string> run_builtin(std::string_view full_name, const JsonValue& args,
                                                       std::string_view window_label) override;
 
-  // Builds the window and loads the page; then runs the loop until the window closes.
-  void open_window();
+  // Runs the event loop until the window closes; the window opens and `on_ready` runs once the loop is ready.
   void run_event_loop();
 
  private:
+  void open_window();
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);

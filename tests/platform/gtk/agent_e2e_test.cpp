@@ -156,6 +156,7 @@ struct Received {
   std::optional<JsonValue> remote_answers;
   bool page_may_go_on = false;
   int heartbeats = 0;
+  std::vector<std::string> heartbeat_bodies;
   int polls = 0;
 };
 
@@ -177,7 +178,7 @@ void serve_page_files(httplib::Server& server) {
     response.set_content(R"({"odata.metadata":"http://127.0.0.1:1420/odata/$metadata","value":[]})",
                          "application/json");
   });
-  server.Get("/odata/$metadata", [](const httplib::Request&, httplib::Response& response) {
+  server.Get(R"(/odata/\$metadata)", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(read_text(fs::path(VELMORANT_TESTDATA_DIR) / "edmx" /
                                    "1c-accounting-partial-simpleodata-russian-metadata.xml"),
                          "application/xml");
@@ -204,10 +205,11 @@ void receive_answers(httplib::Server& server, Received& received) {
 }
 
 void serve_fake_api(httplib::Server& server, Received& received) {
-  server.Post("/api/agents/heartbeat", [&](const httplib::Request&, httplib::Response& response) {
+  server.Post("/api/agents/heartbeat", [&](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(received.mutex);
     ++received.heartbeats;
-    response.set_content(R"({"accepted":true,"serverTimeUnixMs":0})", "application/json");
+    received.heartbeat_bodies.push_back(request.body);
+    response.set_content(R"({"acknowledgedAt":"e2e-ack-1","pendingCommandCount":0})", "application/json");
   });
   server.Get("/api/agents/commands/pending", [&](const httplib::Request&, httplib::Response& response) {
     std::lock_guard lock(received.mutex);
@@ -286,10 +288,9 @@ std::function<bool(const JsonValue&)> resolves(JsonValue value) {
 std::function<bool(const JsonValue&)> rejects(JsonValue value) {
   return [value](const JsonValue& answer) { return rejected_with(answer, value); };
 }
-// A reply record or an error record: the command ran.
-bool answered_with_object(const JsonValue& answer) {
-  return (answer.contains("ok") && answer["ok"].is_object()) ||
-         (answer.contains("err") && answer["err"].is_object());
+bool ok_text_starts(const JsonValue& answer, const char* key, std::string_view prefix) {
+  return answer.contains("ok") && answer["ok"].is_object() && answer["ok"].contains(key) &&
+         answer["ok"][key].is_string() && answer["ok"][key].get<std::string>().starts_with(prefix);
 }
 
 std::vector<Expectation> page_expectations() {
@@ -299,19 +300,37 @@ std::vector<Expectation> page_expectations() {
          return a.contains("ok") && a["ok"]["status"] == "ok" && a["ok"]["version"] == "0.1.0" &&
                 a["ok"]["checkedAtUnixMs"].is_number_unsigned();
        }},
-      {"scan_metadata", answered_with_object, true},
+      {"scan_metadata",
+       [](const JsonValue& a) {
+         return ok_text_starts(a, "snapshotId", "metadata-") && !a["ok"]["objects"].empty() &&
+                a["ok"]["source"]["correlationId"] == "e2e";
+       }},
       {"get_agent_status",
        [](const JsonValue& a) {
          return a.contains("ok") && a["ok"]["runState"] == "ready" && a["ok"]["capabilities"].size() == 4 &&
                 a["ok"]["localQueue"] == JsonValue{{"failedJobs", 0}, {"pendingJobs", 0}};
        }},
       {"focus_main_window", resolves(nullptr)},
-      {"plan_write_package", answered_with_object, true},
-      {"get_command_bus_status", answered_with_object, true},
+      {"plan_write_package",
+       [](const JsonValue& a) {
+         return ok_text_starts(a, "planId", "write-plan-") && a["ok"]["draftId"] == "draft-7";
+       }},
+      {"get_command_bus_status",
+       [](const JsonValue& a) {
+         return a.contains("ok") && a["ok"]["runState"] == "ready" && a["ok"]["pendingCount"] == 0 &&
+                a["ok"]["apiReachable"].is_boolean();
+       }},
       {"open_external_auth_url", resolves(nullptr)},
       {"open_external_auth_url unsafe", rejects("unsafeUrl")},
-      {"preflight_external_processing", answered_with_object, true},
-      {"build_connection_readiness_report", answered_with_object, true},
+      {"preflight_external_processing",
+       [](const JsonValue& a) {
+         return a.contains("ok") && a["ok"]["ready"] == false && !a["ok"]["checks"].empty();
+       }},
+      {"build_connection_readiness_report",
+       [](const JsonValue& a) {
+         return ok_text_starts(a, "reportId", "readiness-") && a["ok"]["correlationId"] == "e2e" &&
+                a["ok"]["metadataSnapshotId"].get<std::string>().starts_with("metadata-");
+       }},
 
       {"application:version", resolves("0.1.0")},
       {"application:name", resolves("Velmorant Agent")},
@@ -452,6 +471,7 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
         << read_text(agent_log);
   }
   JsonValue answers = *received.answers;
+  write_text(artifacts_ / "agent-window-answers.json", answers.dump(2));
   for (const Expectation& expectation : page_expectations()) {
     ASSERT_TRUE(answers.contains(expectation.key))
         << expectation.key << " missing in " << to_compact_text(answers);
@@ -514,6 +534,23 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
     EXPECT_TRUE(url == "https://auth.example/login?next=%2Fhome" || url == "mailto:someone@example.com" ||
                 url == "https://links.example/clicked?from=page")
         << "unexpected " << url;
+  }
+
+  // The setup step started the command bus against the fake service with the settings from the environment;
+  // its first heartbeat waits a full interval.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        std::lock_guard lock(received.mutex);
+        return received.heartbeats > 0 && received.polls > 0;
+      },
+      90s))
+      << "no heartbeat and poll reached the fake service API";
+  {
+    std::lock_guard lock(received.mutex);
+    if (!received.heartbeat_bodies.empty()) {
+      EXPECT_NE(received.heartbeat_bodies[0].find(R"("agentId":"agent-e2e")"), std::string::npos);
+      EXPECT_NE(received.heartbeat_bodies[0].find(R"("tenantId":"tenant-e2e")"), std::string::npos);
+    }
   }
 
   window->request_close();

@@ -32,18 +32,58 @@ function click(id, modifiers) {
   document.getElementById(id).dispatchEvent(event);
 }
 
+const writePackageRequest = {
+  payloadVersion: 1,
+  targetKind: 'local-json-export',
+  operation: 'create',
+  document: {
+    draftId: 'draft-7',
+    metadataSnapshotId: 'metadata-0123456789abcdef',
+    schemaHash: '5f1c',
+    resourceName: 'Document_SalesInvoice',
+    approvalStatus: 'approved',
+    validationStatus: 'passed',
+    fields: [{ name: 'Number', value: 'INV-7' }, { name: 'Amount', value: 1250.5 }],
+    references: [{ name: 'Counterparty', fieldName: 'Counterparty_Key',
+                   targetResourceName: 'Catalog_Counterparties', targetKey: 'c0a8-01' }],
+    idempotencyKey: 'idem-7',
+    correlationId: 'corr-7',
+  },
+  metadataObject: {
+    name: 'SalesInvoice',
+    resourceName: 'Document_SalesInvoice',
+    fields: [
+      { name: 'Ref_Key', typeName: 'Edm.Guid', nullable: false, isKey: true, isReference: false },
+      { name: 'Number', typeName: 'Edm.String', nullable: false, isKey: false, isReference: false },
+      { name: 'Amount', typeName: 'Edm.Decimal', nullable: false, isKey: false, isReference: false },
+      { name: 'Comment', typeName: 'Edm.String', nullable: true, isKey: false, isReference: false },
+      { name: 'Counterparty_Key', typeName: 'Edm.Guid', nullable: false, isKey: false, isReference: true },
+    ],
+    keys: ['Ref_Key'],
+  },
+};
+
 async function run() {
   const odata = 'http://127.0.0.1:1420/odata/';
   await record('health', 'health', {});
-  await record('scan_metadata', 'scan_metadata', { request: { endpoint: odata, authRef: null, timeoutMs: 5000, correlationId: 'e2e' } });
+  const scan = await record('scan_metadata', 'scan_metadata', { request: { endpoint: odata, authRef: null, timeoutMs: 5000, correlationId: 'e2e' } });
   await record('get_agent_status', 'get_agent_status', {});
   await record('focus_main_window', 'focus_main_window', {});
-  await record('plan_write_package', 'plan_write_package', { request: {} });
+  await record('plan_write_package', 'plan_write_package', { request: writePackageRequest });
   await record('get_command_bus_status', 'get_command_bus_status', {});
   await record('open_external_auth_url', 'open_external_auth_url', { url: '  https://auth.example/login?next=%2Fhome  ' });
   await record('open_external_auth_url unsafe', 'open_external_auth_url', { url: 'https://auth.example/?Token=1' });
-  await record('preflight_external_processing', 'preflight_external_processing', { request: {} });
-  await record('build_connection_readiness_report', 'build_connection_readiness_report', { request: {} });
+  await record('preflight_external_processing', 'preflight_external_processing', {
+    request: {
+      oneCExecutablePath: 'C:\\Program Files\\1cv8\\bin\\1cv8c.exe',
+      externalProcessingPath: '/nonexistent/report.epf',
+      expectedSha256: null,
+      infobase: { kind: 'server', server: 'srv1c:1541', infobase: 'buh' },
+    },
+  });
+  await record('build_connection_readiness_report', 'build_connection_readiness_report', {
+    request: { metadataSnapshot: scan.ok, correlationId: 'e2e' },
+  });
 
   await record('application:version', 'application:version', {});
   await record('application:name', 'application:name', {});
