@@ -10,6 +10,11 @@ Display* as_display(void* raw) {
   return static_cast<Display*>(raw);
 }
 
+// The window may vanish between two requests; Xlib's default handler would end the test process.
+int ignore_x_error(Display*, XErrorEvent*) {
+  return 0;
+}
+
 std::optional<Window> find_titled(Display* display, Window parent, const std::string& title) {
   Window root_return, parent_return, *children = nullptr;
   unsigned int count = 0;
@@ -33,6 +38,7 @@ std::optional<Window> find_titled(Display* display, Window parent, const std::st
 }  // namespace
 
 std::optional<X11Window> X11Window::find(const std::string& display_name, const std::string& title) {
+  XSetErrorHandler(ignore_x_error);
   Display* display = XOpenDisplay(display_name.c_str());
   if (!display) return std::nullopt;
   auto window = find_titled(display, DefaultRootWindow(display), title);
