@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/sized_thread.hpp"
 #include "shell/page_call_router.hpp"
@@ -34,7 +35,6 @@ class AgentHandlers final : public DesktopHandlers {
 std::expected<AppContext, std::string> build_context_on_thread(
     const std::function<std::expected<AppContext, std::string>()>& generate) {
   std::optional<AppContext> context;
-  std::string failure;
   auto ran = run_on_sized_thread(kContextThreadStack, [&] {
     auto built = generate();
     if (!built) throw std::runtime_error(built.error());
