@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -153,8 +154,12 @@ struct Transfer {
     if (iequals(name, "content-length")) {
       std::uint64_t length = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (error == std::errc{} && end == value.data() + value.size() && !value.empty())
+      const bool all_digits = end == value.data() + value.size() && !value.empty();
+      if (all_digits && error == std::errc{})
         content_length = length;
+      else if (all_digits && error == std::errc::result_out_of_range)
+        content_length =
+            std::numeric_limits<std::uint64_t>::max();  // still a declared length, and a huge one
       else
         content_length.reset();
     } else if (iequals(name, "transfer-encoding")) {
@@ -221,6 +226,7 @@ class CurlHttpClient final : public HttpClient {
     std::string url = request.url;
     std::string method = request.method;
     std::optional<std::string> body = request.body;
+    std::vector<HttpHeader> headers = request.headers;
     for (int redirects = 0;; ++redirects) {
       const std::string scheme = scheme_of(url);
       if (scheme != "http" && scheme != "https")
@@ -232,7 +238,7 @@ class CurlHttpClient final : public HttpClient {
       transfer.handler = &handler;
       transfer.easy = easy_;
       transfer.follow_redirects = options_.max_redirects >= 0;
-      if (auto sent = perform(transfer, url, method, body, request.headers, remaining); !sent) return sent;
+      if (auto sent = perform(transfer, url, method, body, headers, remaining); !sent) return sent;
       if (!transfer.redirected) return {};
 
       if (redirects >= options_.max_redirects)
@@ -245,6 +251,7 @@ class CurlHttpClient final : public HttpClient {
           ((transfer.status == 301 || transfer.status == 302) && method == "POST")) {
         method = "GET";
         body.reset();
+        std::erase_if(headers, [](const HttpHeader& header) { return iequals(header.name, "content-type"); });
       }
       url = std::move(next->url);
     }

@@ -3,6 +3,7 @@
 #include "command_bus/command_bus.hpp"
 #include "integrations/epf_runner/preflight_report.hpp"
 #include "integrations/metadata/metadata_scan.hpp"
+#include "integrations/metadata/snapshot_reply_text.hpp"
 #include "integrations/readiness_report/readiness_report.hpp"
 #include "integrations/write_package/write_package_planner.hpp"
 #include "platform/file_system.hpp"
@@ -25,7 +26,7 @@ CallAnswer run_scan_metadata(const JsonValue& args) {
   if (!request) return std::move(request.error());
   auto snapshot = scan_metadata(std::move(*request));
   if (!snapshot) return reject_with(snapshot.error());
-  return reply_with(*snapshot);
+  return CallAnswer::resolve(metadata_snapshot_reply_text(*snapshot));
 }
 
 }  // namespace

@@ -49,7 +49,12 @@ std::string harness_error_line(std::string_view message) {
 }
 
 std::string answer_line(const std::string& id_text, const CallAnswer& answer) {
-  return "{\"id\":" + id_text + (answer.resolved ? ",\"ok\":" : ",\"err\":") + answer.json + "}";
+  // Sized once: a scan's reply can run to many megabytes.
+  const std::string_view tag = answer.resolved ? ",\"ok\":" : ",\"err\":";
+  std::string line;
+  line.reserve(7 + id_text.size() + tag.size() + answer.json.size() + 1);
+  line.append("{\"id\":").append(id_text).append(tag).append(answer.json).push_back('}');
+  return line;
 }
 
 }  // namespace

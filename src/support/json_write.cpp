@@ -1,5 +1,7 @@
 #include "support/json_write.hpp"
 
+#include "support/byte_scan.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -69,7 +71,9 @@ std::string exponent_notation(const ShortestDigits& parts) {
   return out;
 }
 
-std::string zero_text(double value) { return std::signbit(value) ? "-0.0" : "0.0"; }
+std::string zero_text(double value) {
+  return std::signbit(value) ? "-0.0" : "0.0";
+}
 
 }  // namespace
 
@@ -88,28 +92,69 @@ std::string format_plain_float(double value) {
   return plain_notation(shortest_digits(value));
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHexDigits[byte >> 4]);
-          out.push_back(kHexDigits[byte & 0xF]);
-        } else {
-          out.push_back(c);
-        }
+namespace {
+
+bool needs_escape(unsigned char byte) {
+  return byte < 0x20 || byte == '"' || byte == '\\';
+}
+
+void append_escape(std::string& out, char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default: {
+      auto byte = static_cast<unsigned char>(c);
+      out += "\\u00";
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0xF]);
     }
   }
+}
+
+}  // namespace
+
+// Runs that need no escape are appended whole: snapshot texts run to megabytes.
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t run_begin = 0;
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Skip whole words that hold no byte to escape.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word = byte_scan::load_word(text.data() + i);
+      if ((byte_scan::bytes_below(word, 0x20) | byte_scan::bytes_equal(word, '"') |
+           byte_scan::bytes_equal(word, '\\')) != 0) {
+        break;
+      }
+      i += 8;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (!needs_escape(static_cast<unsigned char>(text[i]))) continue;
+    out.append(text.data() + run_begin, i - run_begin);
+    append_escape(out, text[i]);
+    run_begin = i + 1;
+  }
+  out.append(text.data() + run_begin, text.size() - run_begin);
   out.push_back('"');
 }
 
@@ -197,12 +242,24 @@ void JsonWriter::value(const JsonValue& value) {
   };
   auto write_scalar_or_open = [this](const JsonValue& v, std::vector<Frame>& stack) {
     switch (v.type()) {
-      case JsonValue::value_t::null: null(); break;
-      case JsonValue::value_t::boolean: boolean(v.get<bool>()); break;
-      case JsonValue::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); break;
-      case JsonValue::value_t::number_integer: signed_integer(v.get<std::int64_t>()); break;
-      case JsonValue::value_t::number_float: floating(v.get<double>()); break;
-      case JsonValue::value_t::string: string(v.get_ref<const std::string&>()); break;
+      case JsonValue::value_t::null:
+        null();
+        break;
+      case JsonValue::value_t::boolean:
+        boolean(v.get<bool>());
+        break;
+      case JsonValue::value_t::number_unsigned:
+        unsigned_integer(v.get<std::uint64_t>());
+        break;
+      case JsonValue::value_t::number_integer:
+        signed_integer(v.get<std::int64_t>());
+        break;
+      case JsonValue::value_t::number_float:
+        floating(v.get<double>());
+        break;
+      case JsonValue::value_t::string:
+        string(v.get_ref<const std::string&>());
+        break;
       case JsonValue::value_t::array:
         begin_array();
         stack.push_back({&v, v.cbegin()});
@@ -211,7 +268,9 @@ void JsonWriter::value(const JsonValue& value) {
         begin_object();
         stack.push_back({&v, v.cbegin()});
         break;
-      default: null(); break;  // binary and discarded values never come out of the parser
+      default:
+        null();
+        break;  // binary and discarded values never come out of the parser
     }
   };
   std::vector<Frame> stack;

@@ -190,8 +190,9 @@ TEST(CurlHttpClient, RedirectsAreFollowedWithinTheLimitAndOnlyToHttp) {
     response.status = 303;
     response.set_header("Location", "/method");
   });
-  server.server().Get("/method", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("GET", "text/plain");
+  server.server().Get("/method", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(request.has_header("Content-Type") ? "GET with a content type" : "GET",
+                         "text/plain");
   });
 
   struct Case {
@@ -205,7 +206,8 @@ TEST(CurlHttpClient, RedirectsAreFollowedWithinTheLimitAndOnlyToHttp) {
       {"the eleventh is refused", get(server.url("/hop/11")), std::nullopt, ""},
       {"a redirect to another scheme is no response", get(server.url("/to-ftp")), std::nullopt, ""},
       {"a redirect without a location is the final reply", get(server.url("/no-location")), 302, ""},
-      {"303 after a POST goes on as a GET", HttpRequest{"POST", server.url("/see-other"), {}, "{}"}, 200,
+      {"303 after a POST goes on as a GET",
+       HttpRequest{"POST", server.url("/see-other"), {{"Content-Type", "application/json"}}, "{}"}, 200,
        "GET"},
   };
   auto client = client_with_timeout();

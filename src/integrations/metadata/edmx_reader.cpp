@@ -14,9 +14,26 @@ std::expected<std::optional<std::string>, MetadataBuildFailure> attribute(const 
   return std::move(*value);
 }
 
-void add_key(std::vector<std::string>& keys, std::string name) {
-  auto at = std::lower_bound(keys.begin(), keys.end(), name);
-  if (at == keys.end() || *at != name) keys.insert(at, std::move(name));
+// The lookups of one tag in one pass; the same outcome as making them one after the other.
+template <std::size_t N>
+std::expected<std::array<std::optional<std::string_view>, N>, MetadataBuildFailure> raw_attributes(
+    const XmlTag& tag, const std::array<std::string_view, N>& names) {
+  auto values = read_raw_xml_attributes<N>(tag, names);
+  if (!values) return std::unexpected(xml_attribute_unreadable_failure());
+  return std::move(*values);
+}
+
+bool has_entity(std::string_view raw) {
+  return raw.find('&') != std::string_view::npos;
+}
+
+// Most type names hold no entity; those are normalised straight from the document text.
+std::string normalized_type_of(std::string_view raw) {
+  return has_entity(raw) ? normalize_type_name(unescape_xml_attribute(raw)) : normalize_type_name(raw);
+}
+
+bool nullable_of(std::string_view raw) {
+  return has_entity(raw) ? parse_nullable(unescape_xml_attribute(raw)) : parse_nullable(raw);
 }
 
 // The state of one pass; only the event table below changes it.
@@ -31,10 +48,27 @@ class EntityModelPass {
   std::expected<void, MetadataBuildFailure> on_member(std::string_view local_name, const XmlTag& tag);
   std::expected<void, MetadataBuildFailure> on_property_ref(const XmlTag& tag);
 
+  void finish_current();
+
   std::optional<EdmxEntityType> current_;
+  // The current type's members collect here and move into an exact-sized list when it is finished, so
+  // the lists do not grow step by step for every type.
+  std::vector<EdmxProperty> properties_;
+  std::vector<EdmxNavigationProperty> navigation_properties_;
   bool in_key_ = false;
   EdmxEntityModel model_;
 };
+
+void EntityModelPass::finish_current() {
+  current_->properties.assign(std::make_move_iterator(properties_.begin()),
+                              std::make_move_iterator(properties_.end()));
+  current_->navigation_properties.assign(std::make_move_iterator(navigation_properties_.begin()),
+                                         std::make_move_iterator(navigation_properties_.end()));
+  properties_.clear();
+  navigation_properties_.clear();
+  model_.entity_types.push_back(std::move(*current_));
+  current_.reset();
+}
 
 std::expected<void, MetadataBuildFailure> EntityModelPass::on_start(const XmlTag& tag) {
   std::string_view local = xml_local_name(tag.name);
@@ -42,7 +76,11 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_start(const XmlTag
     auto name = attribute(tag, "Name");
     if (!name) return std::unexpected(std::move(name.error()));
     // A named entity type inside another replaces it; the outer one leaves no trace.
-    if (*name) current_ = EdmxEntityType{std::move(**name), {}, {}, {}};
+    if (*name) {
+      current_ = EdmxEntityType{std::move(**name), {}, {}, {}};
+      properties_.clear();
+      navigation_properties_.clear();
+    }
     return {};
   }
   if (local == "Key") {
@@ -67,10 +105,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_empty_element(cons
 void EntityModelPass::on_end(const XmlTag& tag) {
   std::string_view local = xml_local_name(tag.name);
   if (local == "EntityType") {
-    if (current_) {
-      model_.entity_types.push_back(std::move(*current_));
-      current_.reset();
-    }
+    if (current_) finish_current();
   } else if (local == "Key") {
     in_key_ = false;
   }
@@ -83,13 +118,13 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_member(std::string
   if (local_name == "Property") {
     auto property = read_property(tag);
     if (!property) return std::unexpected(std::move(property.error()));
-    if (*property && current_) current_->properties.push_back(std::move(**property));
+    if (*property && current_) properties_.push_back(std::move(**property));
     return {};
   }
   if (local_name == "NavigationProperty") {
     auto navigation = read_navigation_property(tag);
     if (!navigation) return std::unexpected(std::move(navigation.error()));
-    if (*navigation && current_) current_->navigation_properties.push_back(std::move(**navigation));
+    if (*navigation && current_) navigation_properties_.push_back(std::move(**navigation));
     return {};
   }
   if (local_name == "EntitySet") return read_entity_set(tag, model_.entity_sets);
@@ -100,7 +135,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_property_ref(const
   if (!in_key_) return {};
   auto name = attribute(tag, "Name");
   if (!name) return std::unexpected(std::move(name.error()));
-  if (*name && current_) add_key(current_->keys, std::move(**name));
+  if (*name && current_) current_->keys.insert(std::move(**name));
   return {};
 }
 
@@ -132,41 +167,34 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::stri
   }
 }
 
+// Name, then Type, then Nullable, each lookup made only when the one before found its attribute.
 std::expected<std::optional<EdmxProperty>, MetadataBuildFailure> read_property(const XmlTag& tag) {
-  auto name = attribute(tag, "Name");
-  if (!name) return std::unexpected(std::move(name.error()));
-  if (!*name) return std::nullopt;
-  auto type = attribute(tag, "Type");
-  if (!type) return std::unexpected(std::move(type.error()));
-  if (!*type) return std::nullopt;
-  auto nullable = attribute(tag, "Nullable");
-  if (!nullable) return std::unexpected(std::move(nullable.error()));
-  return EdmxProperty{std::move(**name), normalize_type_name(**type),
-                      !*nullable || parse_nullable(**nullable)};
+  auto values = raw_attributes<3>(tag, {"Name", "Type", "Nullable"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto [name, type, nullable] = *values;
+  if (!name || !type) return std::nullopt;
+  return EdmxProperty{unescape_xml_attribute(*name), normalized_type_of(*type),
+                      !nullable || nullable_of(*nullable)};
 }
 
 std::expected<std::optional<EdmxNavigationProperty>, MetadataBuildFailure> read_navigation_property(
     const XmlTag& tag) {
-  auto name = attribute(tag, "Name");
-  if (!name) return std::unexpected(std::move(name.error()));
-  if (!*name) return std::nullopt;
-  auto type = attribute(tag, "Type");
-  if (!type) return std::unexpected(std::move(type.error()));
-  if (!*type) return std::nullopt;
-  return EdmxNavigationProperty{std::move(**name), normalize_type_name(**type)};
+  auto values = raw_attributes<2>(tag, {"Name", "Type"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto [name, type] = *values;
+  if (!name || !type) return std::nullopt;
+  return EdmxNavigationProperty{unescape_xml_attribute(*name), normalized_type_of(*type)};
 }
 
 std::expected<void, MetadataBuildFailure> read_entity_set(const XmlTag& tag, EntitySetMap& entity_sets) {
-  auto name = attribute(tag, "Name");
-  if (!name) return std::unexpected(std::move(name.error()));
-  if (!*name) return {};
-  auto type = attribute(tag, "EntityType");
-  if (!type) return std::unexpected(std::move(type.error()));
-  if (!*type) return {};
-  std::string_view qualified = **type;
+  auto values = raw_attributes<2>(tag, {"Name", "EntityType"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto [name, type] = *values;
+  if (!name || !type) return {};
+  std::string qualified = unescape_xml_attribute(*type);
   std::size_t dot = qualified.rfind('.');
-  std::string key(dot == std::string_view::npos ? qualified : qualified.substr(dot + 1));
-  entity_sets.insert_or_assign(std::move(key), std::move(**name));
+  std::string key = dot == std::string::npos ? std::move(qualified) : qualified.substr(dot + 1);
+  entity_sets.insert_or_assign(std::move(key), unescape_xml_attribute(*name));
   return {};
 }
 
@@ -180,7 +208,14 @@ std::string normalize_type_name(std::string_view text) {
 }
 
 bool parse_nullable(std::string_view text) {
-  return !(text.size() == 5 && ascii_lowercase(text) == "false");
+  constexpr std::string_view word = "false";
+  if (text.size() != word.size()) return true;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return true;
+  }
+  return false;
 }
 
 }  // namespace velmorant

@@ -3,6 +3,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,7 @@ struct EdmxEntityType {
   std::string name;
   std::vector<EdmxProperty> properties;
   std::vector<EdmxNavigationProperty> navigation_properties;
-  std::vector<std::string> keys;  // ascending byte order, each name once
+  std::set<std::string> keys;  // ascending byte order, each name once
 
   bool operator==(const EdmxEntityType&) const = default;
 };

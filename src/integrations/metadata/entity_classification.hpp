@@ -13,6 +13,7 @@ namespace velmorant {
 // The 1C object class named by a text's leading prefix ("Catalog_", "Document_", ...); never unknown.
 std::optional<ObjectKind> object_kind_from_prefix(std::string_view text);
 
+// `keys` in ascending byte order, as an object holds them.
 MetadataField classify_property(EdmxProperty property, const std::vector<std::string>& keys);
 
 // The object that an entity type stands for, or none when it is neither published nor prefixed. An

@@ -34,7 +34,10 @@ std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot(
   if (snapshot.objects.empty()) return std::unexpected(empty_metadata_failure());
   sort_unique(snapshot.warnings);
 
-  snapshot.schema_hash = schema_hash(snapshot.objects);
+  // The hash input takes the objects for the moment of writing; no copy of the model is made.
+  SchemaHashInput hash_input{std::move(snapshot.objects)};
+  snapshot.schema_hash = schema_hash(hash_input);
+  snapshot.objects = std::move(hash_input.objects);
   snapshot.snapshot_id = snapshot_id_for(snapshot.schema_hash);
   snapshot.source = {std::string(service_root_url), std::string(service_root_url), std::string(metadata_url),
                      std::move(auth_ref), std::move(correlation_id)};

@@ -1,5 +1,6 @@
 #include "integrations/metadata/odata_document_fetch.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -33,6 +34,10 @@ class ODataDocumentReader final : public ResponseHandler {
       body_.clear();
       return false;
     }
+    // Without a declared length the buffer grows, but never past the limit.
+    const std::size_t needed = body_.size() + chunk.size();
+    if (needed > body_.capacity())
+      body_.reserve(std::min<std::size_t>(std::max(needed, 2 * body_.capacity()), MAX_ODATA_DOCUMENT_BYTES));
     body_.append(chunk);
     return true;
   }

@@ -1,23 +1,30 @@
 #include "integrations/metadata/schema_hash.hpp"
 
 #include "support/digest.hpp"
-#include "support/json_write.hpp"
 
 namespace velmorant {
 
-std::string schema_hash_input(const std::vector<MetadataObject>& objects) {
-  // Written through the same codec as the snapshot's own `objects`, so the bytes cannot differ.
-  std::string text;
-  JsonWriter writer(text);
-  writer.begin_object();
-  writer.key("objects");
-  write_json(writer, objects);
-  writer.end_object();
-  return text;
+std::string schema_hash_input(const SchemaHashInput& input) {
+  return to_json_text(input);
 }
 
-std::string schema_hash(const std::vector<MetadataObject>& objects) {
-  return hex_digest(sha256(schema_hash_input(objects)));
+// The same bytes as schema_hash_input, fed to the digest object by object: the text of a large model
+// is as long as its document, and need not sit in memory whole.
+std::string schema_hash(const SchemaHashInput& input) {
+  constexpr std::string_view key = std::get<0>(RecordDescription<SchemaHashInput>::fields).key;
+  Sha256 digest;
+  std::string piece;
+  piece.append("{\"").append(key).append("\":[");
+  for (std::size_t i = 0; i < input.objects.size(); ++i) {
+    if (i > 0) piece.push_back(',');
+    JsonWriter writer(piece);
+    write_json(writer, input.objects[i]);
+    digest.update(piece);
+    piece.clear();
+  }
+  piece.append("]}");
+  digest.update(piece);
+  return hex_digest(digest.finish());
 }
 
 std::string snapshot_id_for(std::string_view schema_hash) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/byte_scan.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -39,20 +41,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-// Plain replacement, one entity after the other, so "&amp;lt;" becomes "&lt;" and stays so.
-std::string unescape_attribute_value(std::string_view raw) {
-  std::string value(raw);
-  if (raw.find('&') == std::string_view::npos) return value;
-  replace_all(value, "&quot;", "\"");
-  replace_all(value, "&apos;", "'");
-  replace_all(value, "&lt;", "<");
-  replace_all(value, "&gt;", ">");
-  replace_all(value, "&amp;", "&");
-  return value;
-}
-
+// Indentation comes in long runs of blanks; those are passed eight at a time.
 std::size_t skip_space(std::string_view text, std::size_t at) {
-  while (at < text.size() && is_xml_space(text[at])) ++at;
+  constexpr std::uint64_t kBlanks = byte_scan::kOnes * static_cast<unsigned char>(' ');
+  while (at < text.size()) {
+    if (at + 8 <= text.size() && byte_scan::load_word(text.data() + at) == kBlanks) {
+      at += 8;
+    } else if (is_xml_space(text[at])) {
+      ++at;
+    } else {
+      break;
+    }
+  }
   return at;
 }
 
@@ -69,11 +69,14 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::next() {
 }
 
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_character_data() {
-  const char* begin = text_.data() + position_;
-  const void* lt = std::memchr(begin, '<', text_.size() - position_);
-  std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - text_.data()) : text_.size();
-  if (!references_are_closed(text_.substr(position_, end - position_)))
-    return std::unexpected(XmlSyntaxError{});
+  // Most character data is the indentation between two tags.
+  std::size_t end = skip_space(text_, position_);
+  if (end < text_.size() && text_[end] != '<') {
+    end = text_.find('<', end);
+    if (end == std::string_view::npos) end = text_.size();
+    if (!references_are_closed(text_.substr(position_, end - position_)))
+      return std::unexpected(XmlSyntaxError{});
+  }
   position_ = end;
   return XmlEvent{XmlEventKind::other, {}};
 }
@@ -137,18 +140,14 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
   // The tag ends at the first ">" outside a quoted attribute value.
   std::size_t at = position_ + 1;
-  char quote = 0;
-  for (; at < text_.size(); ++at) {
-    char c = text_[at];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      break;
-    }
+  while (true) {
+    at = byte_scan::find_first_of_three(text_, at, '>', '"', '\'');
+    if (at == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
+    if (text_[at] == '>') break;
+    std::size_t close = byte_scan::find_byte(text_, at + 1, text_[at]);
+    if (close == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
+    at = close + 1;
   }
-  if (at >= text_.size()) return std::unexpected(XmlSyntaxError{});
   std::string_view content = text_.substr(position_ + 1, at - position_ - 1);
   position_ = at + 1;
 
@@ -163,29 +162,53 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
   return XmlEvent{XmlEventKind::start_tag, tag};
 }
 
+namespace xml_detail {
+
+std::expected<std::optional<RawAttribute>, XmlAttributeError> next_attribute(std::string_view text,
+                                                                             std::size_t& position) {
+  std::size_t at = skip_space(text, position);
+  if (at >= text.size()) {
+    position = at;
+    return std::nullopt;
+  }
+  // A name runs to "=" (blanks allowed before it); a quote first, or a blank inside, means a value-less
+  // or otherwise broken attribute.
+  std::size_t equals = byte_scan::find_first_of_three(text, at, '=', '"', '\'');
+  if (equals == std::string_view::npos || text[equals] != '=') return std::unexpected(XmlAttributeError{});
+  std::string_view name = text.substr(at, equals - at);
+  while (!name.empty() && is_xml_space(name.back())) name.remove_suffix(1);
+  if (name.empty()) return std::unexpected(XmlAttributeError{});
+  for (char c : name) {
+    if (is_xml_space(c)) return std::unexpected(XmlAttributeError{});
+  }
+  at = skip_space(text, equals + 1);
+  if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::unexpected(XmlAttributeError{});
+  std::size_t close = byte_scan::find_byte(text, at + 1, text[at]);
+  if (close == std::string_view::npos) return std::unexpected(XmlAttributeError{});
+  position = close + 1;
+  return RawAttribute{name, text.substr(at + 1, close - at - 1)};
+}
+
+// Plain replacement, one entity after the other, so "&amp;lt;" becomes "&lt;" and stays so.
+std::string unescape_attribute_value(std::string_view raw) {
+  std::string value(raw);
+  if (raw.find('&') == std::string_view::npos) return value;
+  replace_all(value, "&quot;", "\"");
+  replace_all(value, "&apos;", "'");
+  replace_all(value, "&lt;", "<");
+  replace_all(value, "&gt;", ">");
+  replace_all(value, "&amp;", "&");
+  return value;
+}
+
+}  // namespace xml_detail
+
 std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(const XmlTag& tag,
                                                                                 std::string_view wanted) {
-  std::string_view text = tag.attributes;
-  std::size_t at = skip_space(text, 0);
-  while (at < text.size()) {
-    std::size_t name_begin = at;
-    while (at < text.size() && !is_xml_space(text[at]) && text[at] != '=') {
-      if (text[at] == '"' || text[at] == '\'') return std::unexpected(XmlAttributeError{});
-      ++at;
-    }
-    std::string_view name = text.substr(name_begin, at - name_begin);
-    if (name.empty()) return std::unexpected(XmlAttributeError{});
-    at = skip_space(text, at);
-    if (at >= text.size() || text[at] != '=') return std::unexpected(XmlAttributeError{});
-    at = skip_space(text, at + 1);
-    if (at >= text.size() || (text[at] != '"' && text[at] != '\''))
-      return std::unexpected(XmlAttributeError{});
-    std::size_t close = text.find(text[at], at + 1);
-    if (close == std::string_view::npos) return std::unexpected(XmlAttributeError{});
-    if (xml_local_name(name) == wanted) return unescape_attribute_value(text.substr(at + 1, close - at - 1));
-    at = skip_space(text, close + 1);
-  }
-  return std::nullopt;
+  auto values = read_raw_xml_attributes<1>(tag, {wanted});
+  if (!values) return std::unexpected(values.error());
+  if (!(*values)[0]) return std::nullopt;
+  return xml_detail::unescape_attribute_value(*(*values)[0]);
 }
 
 std::string_view xml_local_name(std::string_view qualified_name) {

@@ -5,6 +5,7 @@
 // nothing of names, namespaces or comment content. Events refer into the text; attributes are parsed
 // only when asked for.
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -50,6 +51,9 @@ class XmlPullReader {
   std::vector<std::string_view> open_elements_;
 };
 
+// The qualified name after its last ":".
+std::string_view xml_local_name(std::string_view qualified_name);
+
 // An attribute that stops the lookup: no "=", no quoted value, an unclosed quote or an empty name.
 struct XmlAttributeError {};
 
@@ -59,7 +63,52 @@ struct XmlAttributeError {};
 std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(const XmlTag& tag,
                                                                                 std::string_view wanted);
 
-// The qualified name after its last ":".
-std::string_view xml_local_name(std::string_view qualified_name);
+namespace xml_detail {
+
+// One attribute in the raw: its qualified name and its value between the quotes, still escaped.
+struct RawAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// Reads the attribute at `position` and moves past it; none at the end of the list.
+std::expected<std::optional<RawAttribute>, XmlAttributeError> next_attribute(std::string_view text,
+                                                                             std::size_t& position);
+
+std::string unescape_attribute_value(std::string_view raw);
+
+}  // namespace xml_detail
+
+// Several lookups in one pass, with the outcome of asking read_xml_attribute for each name in turn as
+// long as the earlier ones were found: the pass stops once every name has been found, and an attribute
+// that cannot be read before that fails it. The values are the raw text between the quotes, still
+// escaped, so a caller copies only what it keeps.
+template <std::size_t N>
+std::expected<std::array<std::optional<std::string_view>, N>, XmlAttributeError> read_raw_xml_attributes(
+    const XmlTag& tag, const std::array<std::string_view, N>& wanted) {
+  std::array<std::optional<std::string_view>, N> values;
+  std::size_t missing = N;
+  std::size_t position = 0;
+  while (missing > 0) {
+    auto attribute = xml_detail::next_attribute(tag.attributes, position);
+    if (!attribute) return std::unexpected(attribute.error());
+    if (!*attribute) break;
+    std::string_view local = xml_local_name((*attribute)->name);
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!values[i] && local == wanted[i]) {
+        values[i] = (*attribute)->value;
+        --missing;
+        break;
+      }
+    }
+  }
+  return values;
+}
+
+// The five predefined entities replaced, one after the other over the whole text, so "&amp;lt;" gives
+// "&lt;"; numeric references are left as they are.
+inline std::string unescape_xml_attribute(std::string_view raw) {
+  return xml_detail::unescape_attribute_value(raw);
+}
 
 }  // namespace velmorant

@@ -107,6 +107,18 @@ TEST(EdmxEntityModelReader, FollowsTheEventTable) {
        R"(<EntityType Name="A"><PropertyRef broken/></EntityType>)", "A{||} "},
       {"broken Nullable after Name and Type is read",
        R"(<EntityType Name="A"><Property Name="P" Type="T" x/></EntityType>)", kBadAttribute},
+      {"broken attribute after the three property lookups",
+       R"(<EntityType Name="A"><Property Name="P" Type="T" Nullable="false" broken/></EntityType>)",
+       "A{P:T!,||} "},
+      {"broken attribute between Name and Type",
+       R"(<EntityType Name="A"><Property Name="P" broken Type="T"/></EntityType>)", kBadAttribute},
+      {"without Name the whole tag is read", R"(<S><Property Type="T" broken/></S>)", kBadAttribute},
+      {"broken attribute after an entity set's two", R"(<EntitySet Name="S" EntityType="N.T" x/>)",
+       "set:T=S "},
+      {"entities in kept values are replaced",
+       R"(<EntityType Name="A"><Property Name="a&amp;b" Type=" Collection(N.T&lt;1&gt;) " Nullable="&#102;alse"/>)"
+       R"(<EntitySet Name="S&apos;" EntityType="N.&quot;T"/></EntityType>)",
+       "A{a&b:N.T<1>,||} set:\"T=S' "},
       {"a reader fault after a good model loses it", R"(<EntityType Name="A"/></S>)", kNotWellFormed},
       {"byte-order mark skipped", "\xEF\xBB\xBF<EntityType Name=\"A\"/>", "A{||} "},
   };

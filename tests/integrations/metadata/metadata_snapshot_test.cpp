@@ -185,6 +185,11 @@ TEST(MetadataSnapshotRecords, WholeSnapshotArrayAndBoundaryValues) {
 
   MetadataSnapshot zero;
   EXPECT_NE(write_metadata_snapshot(zero).find(R"("collectedAtUnixMs":0,)"), std::string::npos);
+  MetadataSnapshot widest;
+  widest.collected_at_unix_ms = ~u128{0};
+  EXPECT_NE(
+      write_metadata_snapshot(widest).find(R"("collectedAtUnixMs":340282366920938463463374607431768211455,)"),
+      std::string::npos);
 }
 
 TEST(MetadataSnapshotRecords, ObjectKindWireNamesAndOrder) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -47,11 +48,12 @@ struct Answer {
   std::string line;
 };
 
-std::vector<Answer> scan_all(const std::vector<JsonValue>& args_list) {
+std::vector<Answer> scan_all(const std::vector<JsonValue>& args_list,
+                             const std::map<std::string, std::string>& environment = {}) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < args_list.size(); ++i)
     lines.push_back(invoke_line(JsonValue(i), "scan_metadata", args_list[i]));
-  auto run = run_invoke(lines);
+  auto run = run_invoke(lines, environment);
   std::vector<Answer> answers;
   for (std::size_t i = 0; i < args_list.size(); ++i) {
     Answer answer;
@@ -365,6 +367,30 @@ TEST(ScanMetadataCommand, TheMetadataTextMustBeStrictUtf8) {
       EXPECT_EQ(error_text(answer), c.error) << c.shows;
     }
   }
+}
+
+TEST(ScanMetadataCommand, BothRequestsGoThroughTheProxyOfTheEnvironment) {
+  LoopbackHttpServer proxy;
+  std::vector<std::string> targets;
+  std::mutex mutex;
+  proxy.server().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock{mutex};
+    targets.push_back(request.target);
+    if (request.target.ends_with("$metadata"))
+      response.set_content(generated_edmx(2000), "application/xml");
+    else
+      response.set_content("", "application/json");
+  });
+  std::map<std::string, std::string> environment;
+  for (const char* name :
+       {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+    environment[name] = "\x01unset";
+  environment["HTTP_PROXY"] = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const auto answers = scan_all({scan_args("http://velmorant-origin.invalid/odata")}, environment);
+  EXPECT_TRUE(answers.front().ok) << answers.front().line;
+  std::lock_guard lock{mutex};
+  EXPECT_EQ(targets, (std::vector<std::string>{"http://velmorant-origin.invalid/odata/",
+                                               "http://velmorant-origin.invalid/odata/$metadata"}));
 }
 
 TEST(ScanMetadataCommand, TwoScansOverlap) {

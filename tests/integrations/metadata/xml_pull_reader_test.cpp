@@ -17,13 +17,13 @@ std::string event_trace(std::string_view text) {
     if (!event) return trace + "error";
     switch (event->kind) {
       case XmlEventKind::start_tag:
-        trace += "<" + std::string(event->tag.name) + " ";
+        trace.append("<").append(event->tag.name).append(" ");
         break;
       case XmlEventKind::end_tag:
-        trace += "</" + std::string(event->tag.name) + " ";
+        trace.append("</").append(event->tag.name).append(" ");
         break;
       case XmlEventKind::empty_element_tag:
-        trace += "<" + std::string(event->tag.name) + "/ ";
+        trace.append("<").append(event->tag.name).append("/ ");
         break;
       case XmlEventKind::other:
         trace += "~ ";

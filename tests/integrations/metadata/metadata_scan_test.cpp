@@ -1,0 +1,97 @@
+#include "integrations/metadata/metadata_scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/json_write.hpp"
+
+namespace velmorant {
+namespace {
+
+// Answers each URL from a table, and records what it was asked.
+class ScriptedClient final : public HttpClient {
+ public:
+  struct Reply {
+    int status;
+    std::string body;
+  };
+  std::map<std::string, Reply> replies;
+  std::vector<HttpRequest> requests;
+
+  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
+    requests.push_back(request);
+    auto found = replies.find(request.url);
+    if (found == replies.end())
+      return std::unexpected(make_http_failure(HttpFailureKind::request, request.url));
+    if (handler.on_head(found->second.status, found->second.body.size()) == HeadDecision::stop) return {};
+    handler.on_body(found->second.body);
+    return {};
+  }
+};
+
+// The scan's own client, forwarding to a recorder that outlives it.
+class Forwarding final : public HttpClient {
+ public:
+  explicit Forwarding(ScriptedClient& target) : target_(target) {}
+  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
+    return target_.send(request, handler);
+  }
+
+ private:
+  ScriptedClient& target_;
+};
+
+std::string error_text(const MetadataScanError& error) {
+  return to_compact_text(serialize_metadata_scan_error(error));
+}
+
+TEST(ScanMetadata, AClientThatCannotBeBuilt) {
+  HttpClientFactory failing =
+      [](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+    return std::unexpected(make_http_failure(HttpFailureKind::builder, std::nullopt));
+  };
+  EXPECT_EQ(
+      error_text(scan_metadata(ScanMetadataRequest{"http://host/odata", {}, {}, {}}, failing).error()),
+      R"({"code":"metadataUnavailable","remediation":"Retry the metadata scan. If the issue persists, check )"
+      R"(the local agent network stack.","retryable":true,"status":null})");
+}
+
+TEST(ScanMetadata, OneClientWithTheTimeoutServesTwoPlainGets) {
+  ScriptedClient recorder;
+  int clients_built = 0;
+  std::chrono::milliseconds timeout{};
+  HttpClientFactory forwarding =
+      [&](const HttpClientOptions& options) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+    ++clients_built;
+    timeout = options.total_timeout;
+    return std::make_unique<Forwarding>(recorder);
+  };
+
+  recorder.replies = {{"http://host/odata/", {404, ""}}};
+  auto refused = scan_metadata(ScanMetadataRequest{"http://host/odata/$metadata", {}, {}, {}}, forwarding);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(metadata_scan_error_code(refused.error()), "serviceDocumentUnavailable");
+  EXPECT_EQ(recorder.requests.size(), 1u) << "$metadata is never asked for after a refused root";
+  EXPECT_EQ(timeout, std::chrono::milliseconds{10000}) << "the default time-out";
+
+  recorder.requests.clear();
+  clients_built = 0;
+  recorder.replies = {{"http://host/odata/", {200, ""}}, {"http://host/odata/$metadata", {200, "\xC0\x80"}}};
+  auto scanned = scan_metadata(ScanMetadataRequest{"http://host/odata", {}, 2500, {}}, forwarding);
+  ASSERT_FALSE(scanned.has_value());
+  EXPECT_EQ(error_text(scanned.error()), error_text(metadata_not_utf8_error()));
+  EXPECT_EQ(clients_built, 1);
+  EXPECT_EQ(timeout, std::chrono::milliseconds{2500});
+  ASSERT_EQ(recorder.requests.size(), 2u);
+  for (const auto& request : recorder.requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_TRUE(request.headers.empty());
+    EXPECT_FALSE(request.body.has_value());
+  }
+  EXPECT_EQ(recorder.requests[0].url, "http://host/odata/");
+  EXPECT_EQ(recorder.requests[1].url, "http://host/odata/$metadata");
+}
+
+}  // namespace
+}  // namespace velmorant
