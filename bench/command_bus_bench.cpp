@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -256,6 +255,9 @@ void BM_EnqueueAndProcessTenThousandCommands(benchmark::State& state) {
   state.counters["queue_ms"] = queue * 1000 / iterations;
   state.counters["direct_sqlite_ms"] = direct * 1000 / iterations;
   state.counters["queue_vs_direct"] = queue / direct;
+  // The comparison line of the benchmark run: the queue's statements against sqlite3 directly, in µs.
+  state.counters["ours"] = queue * 1e6 / iterations;
+  state.counters["reference"] = direct * 1e6 / iterations;
   state.counters["queue_share_of_cycle"] = queue / cycle;
 }
 BENCHMARK(BM_EnqueueAndProcessTenThousandCommands)->Unit(benchmark::kMillisecond)->Iterations(5);

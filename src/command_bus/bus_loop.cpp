@@ -1,8 +1,8 @@
 #include "command_bus/bus_loop.hpp"
 
 #include "command_bus/api_base_url.hpp"
+#include "command_bus/bus_events.hpp"
 #include "command_bus/queue_processing.hpp"
-#include "support/events.hpp"
 
 namespace velmorant {
 
@@ -15,8 +15,7 @@ std::optional<CommandBusLoop> CommandBusLoop::start(std::shared_ptr<CommandBus> 
   if (!client) {
     bus->set_api_reachable(false);
     bus->run_state().with([](std::string& state) { state = std::string(kRunStateError); });
-    record_event_with(kCommandBusTarget, EventLevel::error, "Failed to build HTTP client for command bus",
-                      {{"error", client.error().description}});
+    record_bus_event(bus_events::kClientBuildFailed, {{"error", client.error().description}});
     return std::nullopt;
   }
   return CommandBusLoop(std::move(bus), std::move(endpoint), std::move(*client), clock);
@@ -55,11 +54,11 @@ void CommandBusLoop::run_heartbeat() {
     bus_->set_api_reachable(true);
     bus_->last_heartbeat_at().with(
         [&](std::optional<std::string>& value) { value = response->acknowledged_at; });
-    record_event_with(kCommandBusTarget, EventLevel::info, "Heartbeat acknowledged",
-                      {{"pending", std::to_string(response->pending_command_count)}});
+    record_bus_event(bus_events::kHeartbeatAcknowledged,
+                     {{"pending", std::to_string(response->pending_command_count)}});
   } else {
     bus_->set_api_reachable(false);
-    record_event_with(kCommandBusTarget, EventLevel::warn, "Heartbeat failed", {{"error", response.error()}});
+    record_bus_event(bus_events::kHeartbeatFailed, {{"error", response.error()}});
   }
   last_heartbeat_attempt_ = clock_->monotonic_now();
 }
@@ -68,26 +67,34 @@ void CommandBusLoop::run_poll(std::string_view now) {
   auto commands = poll_pending_commands(*client_, endpoint_);
   if (!commands) {
     bus_->set_api_reachable(false);
-    record_event_with(kCommandBusTarget, EventLevel::warn, "Command poll failed",
-                      {{"error", commands.error()}});
+    record_bus_event(bus_events::kPollFailed, {{"error", commands.error()}});
     return;
   }
   bus_->set_api_reachable(true);
   for (const PendingCommand& command : *commands) bus_->enqueue(command, now);
   if (commands->empty()) return;
-  record_event_with(kCommandBusTarget, EventLevel::info, "Received commands from API",
-                    {{"count", std::to_string(commands->size())}});
+  record_bus_event(bus_events::kCommandsReceived, {{"count", std::to_string(commands->size())}});
   process_local_queue(*bus_, *client_, endpoint_, *clock_);
 }
 
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
                      std::string tenant_id) {
   SystemBusClock clock;
-  auto loop = CommandBusLoop::start(
+  run_command_bus(
       std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id),
       [] { return make_http_client(HttpClientOptions{.total_timeout = kRequestTimeout}); }, clock);
-  if (!loop) return;
-  while (true) loop->run_cycle_then_sleep();
+}
+
+void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
+                     std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock) {
+  try {
+    auto loop = CommandBusLoop::start(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id),
+                                      make_client, clock);
+    if (!loop) return;
+    while (true) loop->run_cycle_then_sleep();
+  } catch (...) {
+    // A detached thread must not let an exception out: it would end the whole process.
+  }
 }
 
 void command_bus_task(std::shared_ptr<CommandBus> bus, std::string api_base_url, std::string agent_id,

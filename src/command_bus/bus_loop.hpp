@@ -54,9 +54,16 @@ class CommandBusLoop {
   std::chrono::steady_clock::time_point last_heartbeat_attempt_;
 };
 
-// The loop for the life of the process; returns only when its HTTP client cannot be built.
+// The loop for the life of the process on a libcurl client and the system's clocks; returns only when its
+// HTTP client cannot be built.
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
                      std::string tenant_id);
+
+// The same loop with its client maker and clocks given. An unexpected exception ends the loop and only
+// the loop: the task stops as a panicking task would, any lock it held stays broken, and the shell and
+// the status command carry on.
+void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
+                     std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock);
 
 // The task body that the setup step spawns with its own copies of the settings.
 void command_bus_task(std::shared_ptr<CommandBus> bus, std::string api_base_url, std::string agent_id,

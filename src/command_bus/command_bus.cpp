@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/events.hpp"
+#include "command_bus/bus_events.hpp"
 #include "support/json_write.hpp"
 
 namespace velmorant {
@@ -39,9 +39,7 @@ std::shared_ptr<CommandBus> CommandBus::open(std::string_view path) {
   auto queue = LocalQueue::open(path);
   if (!queue) {
     // The path is left out of the event: it names the user's folder.
-    record_event_with(kCommandBusTarget, EventLevel::warn,
-                      "Failed to open SQLite queue at path, using in-memory fallback",
-                      {{"error", queue.error().display_text()}});
+    record_bus_event(bus_events::kQueueFallback, {{"error", queue.error().display_text()}});
     queue = LocalQueue::open_in_memory();
     if (!queue) fatal("in-memory SQLite must work: " + queue.error().display_text());
   }
@@ -52,8 +50,8 @@ void CommandBus::enqueue(const PendingCommand& command, std::string_view now) {
   queue_.with([&](LocalQueue& queue) {
     if (queue.exists_by_idempotency_key(command.idempotency_key)) return;
     if (auto inserted = queue.upsert_command(delivered_row(command, now)); !inserted) {
-      record_event_with(kCommandBusTarget, EventLevel::error, "Failed to enqueue command locally",
-                        {{"error", inserted.error().display_text()}, {"command_id", command.command_id}});
+      record_bus_event(bus_events::kEnqueueFailed,
+                       {{"error", inserted.error().display_text()}, {"command_id", command.command_id}});
     }
   });
 }

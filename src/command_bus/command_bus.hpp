@@ -15,7 +15,6 @@
 
 namespace velmorant {
 
-inline constexpr std::string_view kCommandBusTarget = "velmorant_desktop::command_bus";
 inline constexpr std::string_view kRunStateReady = "ready";
 inline constexpr std::string_view kRunStateError = "error";
 

@@ -2,12 +2,10 @@
 
 #include <array>
 
-#include "support/events.hpp"
+#include "command_bus/bus_events.hpp"
 
 namespace velmorant {
 namespace {
-
-constexpr std::string_view kExecutorTarget = "velmorant_desktop::command_bus::executor";
 
 enum class DraftField { none, event_only, event_and_reference };
 
@@ -54,8 +52,7 @@ CommandExecutionResult execute_command(std::string_view command_type, const Json
     record_event_with(kExecutorTarget, EventLevel::info, known.event_message, {{"draft_id", draft_id}});
     return result;
   }
-  record_event_with(kExecutorTarget, EventLevel::warn, "Unknown command type received",
-                    {{"command_type", std::string(command_type)}});
+  record_bus_event(bus_events::kUnknownCommandType, {{"command_type", std::string(command_type)}});
   return {std::string(kStatusFailedTerminal),
           std::nullopt,
           std::nullopt,

@@ -5,13 +5,12 @@
 #include <limits>
 #include <utility>
 
-#include "support/events.hpp"
+#include "command_bus/bus_events.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
 namespace {
 
-constexpr std::string_view kQueueTarget = "velmorant_desktop::command_bus::queue";
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 
@@ -342,8 +341,7 @@ std::uint32_t LocalQueue::count_pending() {
     return static_cast<std::uint32_t>(*value);
   }();
   if (count) return *count;
-  record_event_with(kQueueTarget, EventLevel::warn, "Failed to count pending local commands",
-                    {{"error", count.error().display_text()}});
+  record_bus_event(bus_events::kCountFailed, {{"error", count.error().display_text()}});
   return 0;
 }
 
@@ -355,8 +353,7 @@ bool LocalQueue::exists_by_idempotency_key(std::string_view idempotency_key) {
     return statement->step();
   }();
   if (exists) return *exists;
-  record_event_with(kQueueTarget, EventLevel::warn, "Failed to check local command existence",
-                    {{"error", exists.error().display_text()}});
+  record_bus_event(bus_events::kExistenceCheckFailed, {{"error", exists.error().display_text()}});
   return false;
 }
 

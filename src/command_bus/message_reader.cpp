@@ -770,7 +770,7 @@ struct RecordReader {
 };
 
 template <class Record, std::size_t N>
-bool read_members(StreamReader& reader, const RecordReader<Record, N>& spec, Record& out) {
+bool read_members(StreamReader& reader, const RecordReader<Record, N>& table, Record& out) {
   std::array<bool, N> seen{};
   bool first = true;
   std::string key;
@@ -779,41 +779,41 @@ bool read_members(StreamReader& reader, const RecordReader<Record, N>& spec, Rec
     if (!reader.next_key(first, more, key)) return false;
     if (!more) break;
     auto field =
-        std::find_if(spec.fields.begin(), spec.fields.end(), [&](const auto& f) { return f.key == key; });
-    if (field == spec.fields.end()) {
+        std::find_if(table.fields.begin(), table.fields.end(), [&](const auto& f) { return f.key == key; });
+    if (field == table.fields.end()) {
       if (!reader.colon() || !reader.skip_value()) return false;
       continue;
     }
-    auto index = static_cast<std::size_t>(field - spec.fields.begin());
+    auto index = static_cast<std::size_t>(field - table.fields.begin());
     if (seen[index]) return reader.unpositioned("duplicate field `" + key + "`");
     seen[index] = true;
     if (!reader.colon() || !field->read(reader, out)) return false;
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (!seen[i] && spec.fields[i].required) {
-      return reader.unpositioned("missing field `" + std::string(spec.fields[i].key) + "`");
+    if (!seen[i] && table.fields[i].required) {
+      return reader.unpositioned("missing field `" + std::string(table.fields[i].key) + "`");
     }
   }
   return true;
 }
 
 template <class Record, std::size_t N>
-bool read_elements(StreamReader& reader, const RecordReader<Record, N>& spec, Record& out) {
+bool read_elements(StreamReader& reader, const RecordReader<Record, N>& table, Record& out) {
   bool first = true;
   for (std::size_t i = 0; i < N; ++i) {
     bool more = false;
     if (!reader.next_element(first, more)) return false;
     if (!more) {
       return reader.unpositioned("invalid length " + std::to_string(i) + ", expected " +
-                                 std::string(spec.length_text));
+                                 std::string(table.length_text));
     }
-    if (!spec.fields[i].read(reader, out)) return false;
+    if (!table.fields[i].read(reader, out)) return false;
   }
   return true;
 }
 
 template <class Record, std::size_t N>
-bool read_record(StreamReader& reader, const RecordReader<Record, N>& spec, Record& out) {
+bool read_record(StreamReader& reader, const RecordReader<Record, N>& table, Record& out) {
   auto c = reader.skip_whitespace();
   if (!c) return reader.peek_error("EOF while parsing a value");
   bool ok = false;
@@ -821,11 +821,11 @@ bool read_record(StreamReader& reader, const RecordReader<Record, N>& spec, Reco
     if (!reader.enter()) return false;
     reader.eat();
     bool object = *c == '{';
-    ok = object ? read_members(reader, spec, out) : read_elements(reader, spec, out);
+    ok = object ? read_members(reader, table, out) : read_elements(reader, table, out);
     reader.leave();
     ok = (object ? reader.end_object() : reader.end_array()) && ok;
   } else {
-    return reader.invalid_type(spec.expected);
+    return reader.invalid_type(table.expected);
   }
   if (!ok) reader.fix_position();
   return ok;

@@ -1,8 +1,8 @@
 #include "command_bus/queue_processing.hpp"
 
+#include "command_bus/bus_events.hpp"
 #include "command_bus/executor.hpp"
 #include "command_bus/message_reader.hpp"
-#include "support/events.hpp"
 
 namespace velmorant {
 namespace {
@@ -29,16 +29,14 @@ RowResult result_for(const LocalCommand& row) {
   if (!row.pending_result) {
     auto payload = read_json_document(row.payload);
     if (payload) return {stored_from(execute_command(row.command_type, *payload)), true};
-    record_event_with(kCommandBusTarget, EventLevel::warn,
-                      "Command payload is not valid JSON; failing command closed",
-                      {{"error", payload.error().display_text()}, {"command_id", row.command_id}});
+    record_bus_event(bus_events::kPayloadNotJson,
+                     {{"error", payload.error().display_text()}, {"command_id", row.command_id}});
     return {failed_closed("Command payload is not valid JSON.", payload.error()), true};
   }
   auto stored = read_stored_command_result(*row.pending_result);
   if (stored) return {std::move(*stored), false};
-  record_event_with(kCommandBusTarget, EventLevel::warn,
-                    "Stored command result is corrupted; failing command closed",
-                    {{"error", stored.error().display_text()}, {"command_id", row.command_id}});
+  record_bus_event(bus_events::kStoredResultCorrupted,
+                   {{"error", stored.error().display_text()}, {"command_id", row.command_id}});
   return {failed_closed("Stored command result is corrupted.", stored.error()), true};
 }
 
@@ -60,12 +58,12 @@ void handle_row(CommandBus& bus, HttpClient& client, const ServiceEndpoint& endp
   bus.queue().with([&](LocalQueue& queue) {
     if (submitted) {
       (void)queue.mark_submitted(row.command_id, result.status, finished_at);
-      record_event_with(kCommandBusTarget, EventLevel::info, "Command result submitted",
-                        {{"command_id", row.command_id}, {"status", result.status}});
+      record_bus_event(bus_events::kResultSubmitted,
+                       {{"command_id", row.command_id}, {"status", result.status}});
     } else {
       (void)queue.record_submit_failure(row.command_id, submitted.error(), finished_at, finished_at);
-      record_event_with(kCommandBusTarget, EventLevel::warn, "Failed to submit command result",
-                        {{"error", submitted.error()}, {"command_id", row.command_id}});
+      record_bus_event(bus_events::kSubmitFailed,
+                       {{"error", submitted.error()}, {"command_id", row.command_id}});
     }
   });
 }
@@ -79,8 +77,7 @@ void process_local_queue(CommandBus& bus, HttpClient& client, const ServiceEndpo
   bus.queue().with([&](LocalQueue& queue) {
     auto pending = queue.list_pending();
     if (!pending) {
-      record_event_with(kCommandBusTarget, EventLevel::error, "Failed to list pending local commands",
-                        {{"error", pending.error().display_text()}});
+      record_bus_event(bus_events::kListFailed, {{"error", pending.error().display_text()}});
       return;
     }
     rows = std::move(*pending);

@@ -391,5 +391,27 @@ TEST(BusLoop, AClientThatCannotBeBuiltEndsTheLoopInTheErrorState) {
   EXPECT_EQ(field_of(failed[0], "error"), "builder error");
 }
 
+// Throws from the first request on, as an unexpected failure deep inside the loop would.
+class ThrowingClient final : public HttpClient {
+ public:
+  std::expected<void, HttpFailure> send(const HttpRequest&, ResponseHandler&) override {
+    throw std::runtime_error("unexpected");
+  }
+};
+
+TEST(BusLoop, AnUnexpectedExceptionEndsOnlyTheLoop) {
+  auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
+  VirtualClock clock;
+  run_command_bus(
+      bus, "http://service.test", "a", "t",
+      []() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+        return std::make_unique<ThrowingClient>();
+      },
+      clock);
+  EXPECT_EQ(to_json_text(bus->status_snapshot()),
+            R"({"pendingCount":0,"lastHeartbeatAt":null,"runState":"ready","apiReachable":false})");
+  EXPECT_TRUE(bus->queue().with([](LocalQueue&) {})) << "no lock was held across the request";
+}
+
 }  // namespace
 }  // namespace velmorant

@@ -68,6 +68,12 @@ TEST(HeartbeatResponseReader, FollowsTheRecordRules) {
           {"line and column count from the last line feed", "{\n  \"acknowledgedAt\": 5 }",
            "invalid type: integer `5`, expected a string at line 2 column 22"},
           {"empty body", "", "EOF while parsing a value at line 1 column 0"},
+          {"a skipped value must still be well-formed",
+           R"({"acknowledgedAt":"t","x":[1,],"pendingCommandCount":1})",
+           "expected value at line 1 column 30"},
+          {"a skipped object must still be well-formed",
+           R"({"acknowledgedAt":"t","x":{"a" 1},"pendingCommandCount":1})",
+           "expected `:` at line 1 column 32"},
       },
       read_heartbeat_response);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
@@ -54,7 +55,16 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
                      const std::map<std::string, std::string>& environment) {
   std::string input;
   for (const auto& line : input_lines) input += line + "\n";
-  std::vector<std::string> env_text = child_environment(environment);
+  // The harness opens the command bus's queue in the data folder; unless the test names one, that is a
+  // private folder removed afterwards, so no run writes into the user's own data folder.
+  std::map<std::string, std::string> extra = environment;
+  std::string private_data_home;
+  if (!extra.contains("XDG_DATA_HOME")) {
+    char pattern[] = "/tmp/velmorant-invoke-XXXXXX";
+    if (mkdtemp(pattern)) private_data_home = pattern;
+    extra["XDG_DATA_HOME"] = private_data_home;
+  }
+  std::vector<std::string> env_text = child_environment(extra);
   std::vector<char*> env_pointers;
   for (auto& entry : env_text) env_pointers.push_back(entry.data());
   env_pointers.push_back(nullptr);
@@ -116,6 +126,10 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
   if (in_open) close(in_pipe[1]);
   int status = 0;
   waitpid(child, &status, 0);
+  if (!private_data_home.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(private_data_home, ignored);
+  }
   InvokeRun run;
   run.lines = split_lines(out_text);
   run.standard_error = std::move(err_text);

@@ -375,7 +375,8 @@ TEST(ScanMetadataCommand, BothRequestsGoThroughTheProxyOfTheEnvironment) {
   std::mutex mutex;
   proxy.server().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock{mutex};
-    targets.push_back(request.target);
+    // The harness's command bus polls its service through the same proxy; only the scan counts here.
+    if (request.target.starts_with("http://velmorant-origin.invalid/")) targets.push_back(request.target);
     if (request.target.ends_with("$metadata"))
       response.set_content(generated_edmx(2000), "application/xml");
     else
