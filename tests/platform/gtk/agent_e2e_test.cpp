@@ -488,14 +488,26 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
   EXPECT_EQ(window->minimum_size().width, 800);
   EXPECT_EQ(window->minimum_size().height, 560);
 
-  // The page's first frames may not have reached the X server yet: capture until more than one colour shows.
+  // The page's last frames may not have reached the X server yet: capture until two captures in a row agree
+  // and show more than one colour.
   fs::path screenshot = artifacts_ / "agent-window.png";
-  std::string capture = "import -display " + *display + " -window " + std::to_string(window->id()) + " " +
-                        screenshot.string() + " >/dev/null 2>&1";
-  std::string colours = "test \"$(identify -format %k " + screenshot.string() + " 2>/dev/null)\" -gt 1";
-  EXPECT_TRUE(
-      wait_until([&] { return std::system(capture.c_str()) == 0 && std::system(colours.c_str()) == 0; }, 20s))
-      << "no screenshot of the painted page (ImageMagick's import and identify)";
+  fs::path previous = root_ / "previous-capture.png";
+  auto capture_to = [&](const fs::path& file) {
+    std::string command = "import -display " + *display + " -window " + std::to_string(window->id()) + " " +
+                          file.string() + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  };
+  auto painted_and_steady = [&] {
+    if (!capture_to(screenshot)) return false;
+    std::string colours = "test \"$(identify -format %k " + screenshot.string() + " 2>/dev/null)\" -gt 1";
+    std::string same =
+        "compare -metric AE " + screenshot.string() + " " + previous.string() + " null: 2>/dev/null";
+    bool steady = fs::exists(previous) && std::system(colours.c_str()) == 0 && std::system(same.c_str()) == 0;
+    fs::copy_file(screenshot, previous, fs::copy_options::overwrite_existing);
+    return steady;
+  };
+  EXPECT_TRUE(wait_until(painted_and_steady, 30s))
+      << "no steady screenshot of the painted page (ImageMagick's import, identify and compare)";
 
   // Without a window manager nothing else enforces the size hints: the shell itself must.
   window->resize(400, 300);
