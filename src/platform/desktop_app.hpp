@@ -12,7 +12,7 @@
 namespace velmorant {
 
 // The one window the desktop shell opens.
-struct DesktopWindowSpec {
+struct DesktopWindowConfig {
   std::string app_name;
   std::string app_version;
   std::string app_identifier;
@@ -47,6 +47,6 @@ class DesktopHandlers {
 
 // Opens the window and runs the event loop on the calling thread until the window closes; an error when the
 // shell cannot start (no display, say).
-std::expected<void, std::string> run_desktop(const DesktopWindowSpec& spec, DesktopHandlers& handlers);
+std::expected<void, std::string> run_desktop(const DesktopWindowConfig& config, DesktopHandlers& handlers);
 
 }  // namespace velmorant

@@ -49,24 +49,24 @@ std::expected<AppContext, std::string> build_context_on_thread(
   return std::move(*context);
 }
 
-DesktopWindowSpec main_window_spec(const AppContext& context) {
+DesktopWindowConfig main_window_config(const AppContext& context) {
   const WindowConfig& window = context.windows.front();
-  DesktopWindowSpec spec;
-  spec.app_name = context.product_name;
-  spec.app_version = kAppVersion;
-  spec.app_identifier = context.identifier;
-  spec.label = window.label;
-  spec.title = window.title;
-  spec.url = window_url(context, window);
-  spec.width = window.width;
-  spec.height = window.height;
-  spec.min_width = window.min_width;
-  spec.min_height = window.min_height;
-  spec.content_security_policy = context.content_security_policy;
-  spec.icon_width = context.default_window_icon.width;
-  spec.icon_height = context.default_window_icon.height;
-  spec.icon_rgba = context.default_window_icon.rgba;
-  return spec;
+  DesktopWindowConfig config;
+  config.app_name = context.product_name;
+  config.app_version = kAppVersion;
+  config.app_identifier = context.identifier;
+  config.label = window.label;
+  config.title = window.title;
+  config.url = window_url(context, window);
+  config.width = window.width;
+  config.height = window.height;
+  config.min_width = window.min_width;
+  config.min_height = window.min_height;
+  config.content_security_policy = context.content_security_policy;
+  config.icon_width = context.default_window_icon.width;
+  config.icon_height = context.default_window_icon.height;
+  config.icon_rgba = context.default_window_icon.rgba;
+  return config;
 }
 
 int run(AgentSettings settings, const DesktopRunner& run_window, std::ostream& errors,
@@ -77,7 +77,7 @@ int run(AgentSettings settings, const DesktopRunner& run_window, std::ostream& e
     return kExitFatal;
   }
   AgentHandlers handlers(std::move(settings));
-  auto ran = run_window(main_window_spec(*context), handlers);
+  auto ran = run_window(main_window_config(*context), handlers);
   if (!ran) {
     errors << "failed to run Velmorant desktop agent: " << ran.error() << '\n' << std::flush;
     return kExitFatal;

@@ -23,15 +23,15 @@ class FakeDesktopShell final : public Shell {
 };
 
 TEST(AgentRun, OpensTheConfiguredWindowAndEndsWithZeroWhenItCloses) {
-  DesktopWindowSpec seen;
+  DesktopWindowConfig seen;
   std::vector<std::string> answers;
   std::filesystem::path roaming =
       std::filesystem::temp_directory_path() / ("velmorant-run-" + std::to_string(getpid()));
   // Nothing listens on the discard port: the bus started by the setup step finds the service unreachable.
   AgentSettings settings{"http://127.0.0.1:9/api", "agent", "tenant"};
-  auto runner = [&](const DesktopWindowSpec& spec,
+  auto runner = [&](const DesktopWindowConfig& config,
                     DesktopHandlers& handlers) -> std::expected<void, std::string> {
-    seen = spec;
+    seen = config;
     FakeDesktopShell shell(roaming);
     handlers.on_ready(shell);
     for (std::string name : {"health", "get_command_bus_status"}) {
@@ -69,11 +69,11 @@ TEST(AgentRun, OpensTheConfiguredWindowAndEndsWithZeroWhenItCloses) {
 }
 
 TEST(AgentRun, StartUpFailuresEndWith101AndTheirMessage) {
-  auto never_runs = [](const DesktopWindowSpec&, DesktopHandlers&) -> std::expected<void, std::string> {
+  auto never_runs = [](const DesktopWindowConfig&, DesktopHandlers&) -> std::expected<void, std::string> {
     ADD_FAILURE() << "the window must not open";
     return {};
   };
-  auto no_display = [](const DesktopWindowSpec&, DesktopHandlers&) -> std::expected<void, std::string> {
+  auto no_display = [](const DesktopWindowConfig&, DesktopHandlers&) -> std::expected<void, std::string> {
     return std::unexpected(std::string("cannot open the display"));
   };
   auto broken_context = []() -> std::expected<AppContext, std::string> {

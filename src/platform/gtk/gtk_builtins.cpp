@@ -144,9 +144,9 @@ std::expected<std::string, std::string> GtkBuiltins::run(std::string_view full_n
 }
 
 Answer GtkBuiltins::run_application(std::string_view command, const JsonValue& args) {
-  if (command == "version") return spec_.app_version;
-  if (command == "name") return spec_.app_name;
-  if (command == "identifier") return spec_.app_identifier;
+  if (command == "version") return config_.app_version;
+  if (command == "name") return config_.app_name;
+  if (command == "identifier") return config_.app_identifier;
   if (command == "bundle_type") return nullptr;  // not started from an installed bundle
   if (command == "shell_version") {
     return "webkitgtk-" + std::to_string(webkit_get_major_version()) + "." +
@@ -191,7 +191,7 @@ Answer GtkBuiltins::run_event(std::string_view command, const JsonValue& args) {
   if (command == "emit_to") {
     auto target = string_arg(args, "target");
     if (!target) return fail(target.error());
-    if (*target == spec_.label) deliver_event(*event, payload);
+    if (*target == config_.label) deliver_event(*event, payload);
     return nullptr;
   }
   return fail("event:" + std::string(command) + " is not supported by this shell");
@@ -328,7 +328,7 @@ Answer GtkBuiltins::run_path(std::string_view command, const JsonValue& args) {
   if (command == "resolve_directory") {
     auto directory = string_arg(args, "directory");
     if (!directory) return fail(directory.error());
-    auto base = base_directory(*directory, spec_.app_identifier);
+    auto base = base_directory(*directory, config_.app_identifier);
     if (!base) return fail("unknown base directory " + *directory);
     if (auto path = args.find("path"); path != args.end() && path->is_string())
       *base /= path->get<std::string>();
@@ -397,7 +397,7 @@ double GtkBuiltins::scale() const {
 
 Answer GtkBuiltins::run_webview(std::string_view command, const JsonValue& /*args*/) {
   if (command == "get_all_webviews") {
-    return JsonValue::array({JsonValue{{"label", spec_.label}, {"windowLabel", spec_.label}}});
+    return JsonValue::array({JsonValue{{"label", config_.label}, {"windowLabel", config_.label}}});
   }
   if (command == "webview_position") {
     int x = 0, y = 0;
@@ -422,7 +422,7 @@ Answer GtkBuiltins::run_webview(std::string_view command, const JsonValue& /*arg
 }
 
 Answer GtkBuiltins::run_window(std::string_view command, const JsonValue& args) {
-  if (auto label = args.find("label"); label != args.end() && label->is_string() && *label != spec_.label) {
+  if (auto label = args.find("label"); label != args.end() && label->is_string() && *label != config_.label) {
     return fail("window " + label->get<std::string>() + " not found");
   }
   GtkWidget* widget = GTK_WIDGET(window_);
@@ -431,7 +431,7 @@ Answer GtkBuiltins::run_window(std::string_view command, const JsonValue& args) 
   GdkDisplay* display = gtk_widget_get_display(widget);
   double factor = scale();
 
-  if (command == "get_all_windows") return JsonValue::array({spec_.label});
+  if (command == "get_all_windows") return JsonValue::array({config_.label});
   if (command == "scale_factor") return factor;
   if (command == "inner_size") {
     int width = 0, height = 0;

@@ -19,8 +19,8 @@ namespace velmorant {
 // text or a plain-text rejection; menus and trays are not supported by this shell.
 class GtkBuiltins {
  public:
-  GtkBuiltins(const DesktopWindowSpec& spec, GtkWindow* window, WebKitWebView* view)
-      : spec_(spec), window_(window), view_(view) {}
+  GtkBuiltins(const DesktopWindowConfig& config, GtkWindow* window, WebKitWebView* view)
+      : config_(config), window_(window), view_(view) {}
   ~GtkBuiltins();
   GtkBuiltins(const GtkBuiltins&) = delete;
   GtkBuiltins& operator=(const GtkBuiltins&) = delete;
@@ -44,7 +44,7 @@ class GtkBuiltins {
   void deliver_event(const std::string& event, const JsonValue& payload);
   double scale() const;
 
-  const DesktopWindowSpec& spec_;
+  const DesktopWindowConfig& config_;
   GtkWindow* window_;
   WebKitWebView* view_;
   std::uint32_t next_id_ = 1;

@@ -63,13 +63,13 @@ std::string property_text(JSCValue* object, const char* name) {
   return text;
 }
 
-GdkPixbuf* icon_pixbuf(const DesktopWindowSpec& spec) {
-  if (spec.icon_width <= 0 ||
-      spec.icon_rgba.size() != static_cast<std::size_t>(spec.icon_width) * spec.icon_height * 4)
+GdkPixbuf* icon_pixbuf(const DesktopWindowConfig& config) {
+  if (config.icon_width <= 0 ||
+      config.icon_rgba.size() != static_cast<std::size_t>(config.icon_width) * config.icon_height * 4)
     return nullptr;
-  GBytes* bytes = g_bytes_new(spec.icon_rgba.data(), spec.icon_rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_width,
-                                                spec.icon_height, spec.icon_width * 4);
+  GBytes* bytes = g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_width,
+                                                config.icon_height, config.icon_width * 4);
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -98,13 +98,13 @@ std::expected<void, std::string> GtkShellWindow::set_focus() {
   return {};
 }
 
-GtkShell::GtkShell(const DesktopWindowSpec& spec, DesktopHandlers& handlers)
-    : spec_(spec), handlers_(handlers) {}
+GtkShell::GtkShell(const DesktopWindowConfig& config, DesktopHandlers& handlers)
+    : config_(config), handlers_(handlers) {}
 
 GtkShell::~GtkShell() = default;
 
 ShellWindow* GtkShell::find_window(std::string_view label) {
-  if (!main_window_ || label != spec_.label) return nullptr;
+  if (!main_window_ || label != config_.label) return nullptr;
   return main_window_.get();
 }
 
@@ -139,7 +139,7 @@ void GtkShell::dispatch(std::function<void()> task) {
 std::expected<std::string, std::string> GtkShell::run_builtin(std::string_view full_name,
                                                               const JsonValue& args,
                                                               std::string_view window_label) {
-  if (!builtins_ || window_label != spec_.label)
+  if (!builtins_ || window_label != config_.label)
     return std::unexpected("window " + std::string(window_label) + " not found");
   return builtins_->run(full_name, args);
 }
@@ -158,18 +158,18 @@ void GtkShell::open_window() {
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                        "default-content-security-policy",
-                                       spec_.content_security_policy.c_str(), nullptr));
+                                       config_.content_security_policy.c_str(), nullptr));
   g_object_unref(content);
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, spec_.title.c_str());
-  gtk_window_set_default_size(window_, spec_.width, spec_.height);
+  gtk_window_set_title(window_, config_.title.c_str());
+  gtk_window_set_default_size(window_, config_.width, config_.height);
   GdkGeometry limits{};
-  limits.min_width = spec_.min_width;
-  limits.min_height = spec_.min_height;
+  limits.min_width = config_.min_width;
+  limits.min_height = config_.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
-  if (GdkPixbuf* icon = icon_pixbuf(spec_)) {
+  if (GdkPixbuf* icon = icon_pixbuf(config_)) {
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
   }
@@ -177,8 +177,8 @@ void GtkShell::open_window() {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
 
   main_window_ = std::make_unique<GtkShellWindow>(window_);
-  builtins_ = std::make_unique<GtkBuiltins>(spec_, window_, view_);
-  webkit_web_view_load_uri(view_, spec_.url.c_str());
+  builtins_ = std::make_unique<GtkBuiltins>(config_, window_, view_);
+  webkit_web_view_load_uri(view_, config_.url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
 }
 
@@ -217,7 +217,7 @@ void GtkShell::deliver_page_call(JSCValue* message, WebKitScriptMessageReply* re
   call.name = property_text(message, "name");
   auto args = parse_json(property_text(message, "args"));
   call.args = args && args->is_object() ? std::move(*args) : JsonValue::object();
-  call.window_label = spec_.label;
+  call.window_label = config_.label;
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   call.page_url = uri ? uri : "";
   call.respond = [this, pending](bool resolved, std::string json) {
@@ -226,9 +226,9 @@ void GtkShell::deliver_page_call(JSCValue* message, WebKitScriptMessageReply* re
   handlers_.on_page_call(*this, std::move(call));
 }
 
-std::expected<void, std::string> run_desktop(const DesktopWindowSpec& spec, DesktopHandlers& handlers) {
+std::expected<void, std::string> run_desktop(const DesktopWindowConfig& config, DesktopHandlers& handlers) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
-  GtkShell shell(spec, handlers);
+  GtkShell shell(config, handlers);
   shell.run_event_loop();
   return {};
 }

@@ -24,7 +24,7 @@ class GtkShellWindow final : public ShellWindow {
 // The desktop shell over GTK 3 and WebKitGTK: one window with one web view, the page's bridge, the opener.
 class GtkShell final : public Shell {
  public:
-  GtkShell(const DesktopWindowSpec& spec, DesktopHandlers& handlers);
+  GtkShell(const DesktopWindowConfig& config, DesktopHandlers& handlers);
   ~GtkShell() override;
 
   ShellWindow* find_window(std::string_view label) override;
@@ -44,7 +44,7 @@ class GtkShell final : public Shell {
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
   void deliver_page_call(JSCValue* message, WebKitScriptMessageReply* reply);
 
-  const DesktopWindowSpec& spec_;
+  const DesktopWindowConfig& config_;
   DesktopHandlers& handlers_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
