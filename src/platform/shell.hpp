@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/managed_state.hpp"
+#include "support/json_value.hpp"
 #include "support/task_runtime.hpp"
 
 namespace velmorant {
@@ -39,6 +40,12 @@ class Shell {
 
   // Runs a task on the main thread (the thread that answers the page's calls).
   virtual void dispatch(std::function<void()> task) = 0;
+
+  // Runs one of the shell's built-in commands ("{group}:{command}") for the page of a window, on the main
+  // thread, after the caller's grant was checked: the reply as JSON text, or the rejection as plain text.
+  virtual std::expected<std::string, std::string> run_builtin(std::string_view full_name,
+                                                              const JsonValue& args,
+                                                              std::string_view window_label);
 
   ManagedState& state() { return state_; }
   TaskRuntime& runtime() { return runtime_; }

@@ -13,6 +13,8 @@ CallAnswer invalid_args(std::string_view key, std::string_view command, std::str
                           "`: " + std::string(message));
 }
 
-CallAnswer reply_null() { return CallAnswer::resolve("null"); }
+CallAnswer reply_null() {
+  return CallAnswer::resolve("null");
+}
 
 }  // namespace velmorant

@@ -15,7 +15,8 @@ CallAnswer invalid_args(std::string_view key, std::string_view command, std::str
 // Takes the page argument `key` and reads it as T; a missing key or a value of the wrong shape rejects
 // the call with the shell's argument error.
 template <class T>
-std::expected<T, CallAnswer> take_argument(const JsonValue& args, std::string_view key, std::string_view command) {
+std::expected<T, CallAnswer> take_argument(const JsonValue& args, std::string_view key,
+                                           std::string_view command) {
   auto it = args.is_object() ? args.find(std::string(key)) : args.end();
   if (!args.is_object() || it == args.end()) {
     return std::unexpected(invalid_args(

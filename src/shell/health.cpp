@@ -4,6 +4,8 @@
 
 namespace velmorant {
 
-HealthReply health_reply(std::string_view version) { return {"ok", std::string(version), unix_millis_now()}; }
+HealthReply health_reply(std::string_view version) {
+  return {"ok", std::string(version), unix_millis_now()};
+}
 
 }  // namespace velmorant

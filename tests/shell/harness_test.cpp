@@ -20,7 +20,8 @@ TEST(Harness, AnswersEachCallOnItsOwnLineWithTheExactReply) {
   });
   EXPECT_EQ(run.exit_status, 0);
   ASSERT_EQ(run.lines.size(), 5u);
-  EXPECT_TRUE(run.lines[0].starts_with(R"({"id":1,"ok":{"status":"ok","version":"0.1.0","checkedAtUnixMs":)"));
+  EXPECT_TRUE(
+      run.lines[0].starts_with(R"({"id":1,"ok":{"status":"ok","version":"0.1.0","checkedAtUnixMs":)"));
   EXPECT_EQ(run.lines[1], R"({"id":"two","err":"Command Health not found"})");
   EXPECT_EQ(run.lines[2], R"({"id":[1,2],"err":{"code":"MainWindowNotFound"}})");
   EXPECT_TRUE(run.lines[3].starts_with(R"({"id":null,"harness_error":)"));

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/desktop_app.hpp"
+#include "platform/gtk/gtk_builtins.hpp"
+
+namespace velmorant {
+
+class GtkShellWindow final : public ShellWindow {
+ public:
+  explicit GtkShellWindow(GtkWindow* window) : window_(window) {}
+  std::expected<void, std::string> show() override;
+  std::expected<void, std::string> set_focus() override;
+  void forget() { window_ = nullptr; }
+
+ private:
+  GtkWindow* window_;
+};
+
+// The desktop shell over GTK 3 and WebKitGTK: one window with one web view, the page's bridge, the opener.
+class GtkShell final : public Shell {
+ public:
+  GtkShell(const DesktopWindowConfig& config, DesktopHandlers& handlers);
+  ~GtkShell() override;
+
+  ShellWindow* find_window(std::string_view label) override;
+  std::expected<void, std::string> open_url(std::string_view url) override;
+  std::optional<std::filesystem::path> roaming_app_data_dir() override;
+  void dispatch(std::function<void()> task) override;
+  std::expected<std::string, std::string> run_builtin(std::string_view full_name, const JsonValue& args,
+                                                      std::string_view window_label) override;
+
+  // Runs the event loop until the window closes; the window opens and `on_ready` runs once the loop is ready.
+  void run_event_loop();
+
+ private:
+  void open_window();
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static void on_window_destroyed(GtkWidget* widget, gpointer self);
+  void deliver_page_call(JSCValue* message, WebKitScriptMessageReply* reply);
+
+  const DesktopWindowConfig& config_;
+  DesktopHandlers& handlers_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<GtkShellWindow> main_window_;
+  std::unique_ptr<GtkBuiltins> builtins_;
+};
+
+}  // namespace velmorant

@@ -1,0 +1,71 @@
+#include "shell/page_call_router.hpp"
+
+#include "shell/command_args.hpp"
+#include "shell/window_focus.hpp"
+
+namespace velmorant {
+namespace {
+
+void answer(const PageCall& call, CallAnswer answer) {
+  call.respond(answer.resolved, std::move(answer.json));
+}
+
+bool is_application_caller(const PageCall& call) {
+  return call.window_label == kMainWindowLabel && is_local_content(call.page_url);
+}
+
+}  // namespace
+
+CallAnswer command_not_allowed(std::string_view name) {
+  return reject_with_text("Command " + std::string(name) + " not allowed by ACL");
+}
+
+void PageCallRouter::route(PageCall call) {
+  if (const BuiltinCommand* builtin = find_builtin_command(call.name)) {
+    route_builtin(*builtin, std::move(call));
+    return;
+  }
+  if (!match_command_name(call.name)) {
+    answer(call, command_not_found(call.name));
+    return;
+  }
+  // The application's own commands plan writes, scan addresses and open links: only its own front end in
+  // its own window may call them.
+  if (!is_application_caller(call)) {
+    answer(call, command_not_allowed(call.name));
+    return;
+  }
+  auto respond = call.respond;
+  std::string name = call.name;
+  CommandCall command{std::move(call.name), std::move(call.args),
+                      [respond](CallAnswer answer) { respond(answer.resolved, std::move(answer.json)); }};
+  if (!dispatcher_.invoke_handler(std::move(command))) respond(false, command_not_found(name).json);
+}
+
+void PageCallRouter::route_builtin(const BuiltinCommand& command, PageCall call) {
+  std::string full_name = command.full_name();
+  if (is_denied_builtin(command) || !command.grant ||
+      !grant_admits(*command.grant, {call.window_label, call.page_url})) {
+    answer(call, command_not_allowed(full_name));
+    return;
+  }
+  if (command.group == BuiltinGroup::opener && command.command == "open_url") {
+    auto url = take_argument<std::string>(call.args, "url", full_name);
+    if (!url) {
+      answer(call, url.error());
+      return;
+    }
+    if (!url_in_opener_scope(*url)) {
+      answer(call, reject_with_text("URL " + *url + " is outside the opener's scope"));
+      return;
+    }
+  }
+  auto result = shell_.run_builtin(full_name, call.args, call.window_label);
+  if (result) {
+    call.respond(true, std::move(*result));
+  } else {
+    answer(call, reject_with_text(result.error()));
+  }
+}
+
+}  // namespace velmorant

@@ -1,0 +1,575 @@
+// The agent's window end to end under Xvfb: a test page of our own on the development address calls every
+// application command and a set of built-ins, and posts the answers back here.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/gtk/x11_window.hpp"
+#include "support/json_parse.hpp"
+#include "support/json_write.hpp"
+
+extern char** environ;
+
+namespace velmorant {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::X11Window;
+
+const fs::path kPageDir = fs::path(VELMORANT_TESTS_DIR) / "platform" / "gtk" / "agent_page";
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Waits, within a bound, until `done` holds; answers whether it did.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A child process in its own process group, ended with that group unless it has exited.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() { stop(); }
+
+  bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+             const fs::path& log, int keep_fd = -1) {
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+    std::vector<char*> args, env;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      int devnull = open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, 0);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keep_fd) close(fd);
+      }
+      execve(args[0], args.data(), env.data());
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+    return true;
+  }
+
+  // The exit status once the process has exited within the bound.
+  std::optional<int> wait_exit(std::chrono::milliseconds bound) {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+          int raw = 0;
+          if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            pid_ = -1;
+          }
+          return status.has_value();
+        },
+        bound);
+    return status;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Xvfb on a display number it picks itself; none when it cannot start.
+std::optional<std::string> start_xvfb(ChildProcess& xvfb, const fs::path& log) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) return std::nullopt;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  bool started = xvfb.start({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+                             "1600x1000x24", "-nolisten", "tcp"},
+                            {{"PATH", "/usr/bin:/bin"}}, log, pipe_fds[1]);
+  close(pipe_fds[1]);
+  std::string number;
+  if (started) {
+    pollfd ready{pipe_fds[0], POLLIN, 0};
+    char buffer[32];
+    while (poll(&ready, 1, 15000) > 0) {
+      ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+  }
+  close(pipe_fds[0]);
+  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+  if (number.empty()) return std::nullopt;
+  return ":" + number;
+}
+
+// What the test page and the agent send to the test's servers.
+struct Received {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<JsonValue> answers;
+  std::optional<JsonValue> remote_answers;
+  bool page_may_go_on = false;
+  int heartbeats = 0;
+  std::vector<std::string> heartbeat_bodies;
+  int polls = 0;
+};
+
+void serve_page_files(httplib::Server& server) {
+  for (std::string name : {"index.html", "calls.js", "page.css", "remote.html", "remote.js"}) {
+    std::string type = name.ends_with(".html") ? "text/html"
+                       : name.ends_with(".js") ? "text/javascript"
+                                               : "text/css";
+    server.Get("/" + name, [name, type](const httplib::Request&, httplib::Response& response) {
+      response.set_content(read_text(kPageDir / name), type);
+    });
+  }
+  server.Get("/ping", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Access-Control-Allow-Origin", "*");
+    response.set_content("pong", "text/plain");
+  });
+  // An OData publication for the scan.
+  server.Get("/odata/", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"odata.metadata":"http://127.0.0.1:1420/odata/$metadata","value":[]})",
+                         "application/json");
+  });
+  server.Get(R"(/odata/\$metadata)", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(read_text(fs::path(VELMORANT_TESTDATA_DIR) / "edmx" /
+                                   "1c-accounting-partial-simpleodata-russian-metadata.xml"),
+                         "application/xml");
+  });
+}
+
+void receive_answers(httplib::Server& server, Received& received) {
+  server.Post("/answers", [&](const httplib::Request& request, httplib::Response& response) {
+    std::unique_lock lock(received.mutex);
+    auto parsed = parse_json(request.body);
+    received.answers = parsed ? *parsed : JsonValue(request.body);
+    received.changed.notify_all();
+    // The page moves on to another origin once the window has been looked at.
+    received.changed.wait_for(lock, 60s, [&] { return received.page_may_go_on; });
+    response.set_content("http://localhost:1420/remote.html", "text/plain");
+  });
+  server.Post("/remote-answers", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(received.mutex);
+    auto parsed = parse_json(request.body);
+    received.remote_answers = parsed ? *parsed : JsonValue(request.body);
+    received.changed.notify_all();
+    response.set_content("", "text/plain");
+  });
+}
+
+void serve_fake_api(httplib::Server& server, Received& received) {
+  server.Post("/api/agents/heartbeat", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(received.mutex);
+    ++received.heartbeats;
+    received.heartbeat_bodies.push_back(request.body);
+    response.set_content(R"({"acknowledgedAt":"e2e-ack-1","pendingCommandCount":0})", "application/json");
+  });
+  server.Get("/api/agents/commands/pending", [&](const httplib::Request&, httplib::Response& response) {
+    std::lock_guard lock(received.mutex);
+    ++received.polls;
+    response.set_content(R"({"commands":[]})", "application/json");
+  });
+}
+
+class ServerThread {
+ public:
+  ServerThread(httplib::Server& server, int port) : server_(server) {
+    if (port == 0) {
+      port_ = server.bind_to_any_port("127.0.0.1");
+    } else {
+      // The development address is fixed; another run of this test may hold it for a while.
+      bool bound = wait_until([&] { return server.bind_to_port("127.0.0.1", port); }, 120s);
+      port_ = bound ? port : -1;
+    }
+    if (port_ > 0) {
+      thread_ = std::thread([this] { server_.listen_after_bind(); });
+      // A stop before the loop runs would be lost and leave the loop running.
+      wait_until([this] { return server_.is_running(); }, 10s);
+    }
+  }
+  ~ServerThread() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server& server_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+// A default handler for web, mail and phone addresses that records each address it is given.
+void install_stub_browser(const fs::path& data_home, const fs::path& config_home, const fs::path& record) {
+  fs::path script = data_home / "stub-browser";
+  write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  write_text(data_home / "applications" / "velmorant-stub-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Stub browser\nExec=" + script.string() +
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+                 "x-scheme-handler/tel;\nNoDisplay=true\n");
+  std::string defaults = "[Default Applications]\n";
+  for (std::string scheme : {"http", "https", "mailto", "tel"})
+    defaults += "x-scheme-handler/" + scheme + "=velmorant-stub-browser.desktop\n";
+  write_text(config_home / "mimeapps.list", defaults);
+}
+
+std::vector<std::string> recorded_urls(const fs::path& record) {
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(record));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One expectation on one answer of the page.
+struct Expectation {
+  const char* key;
+  std::function<bool(const JsonValue& answer)> holds;
+  // A command whose body lands on another branch: "Command {name} not found" until it is merged.
+  bool may_be_unwired = false;
+};
+
+bool resolved_with(const JsonValue& answer, const JsonValue& value) {
+  return answer.contains("ok") && answer["ok"] == value;
+}
+bool rejected_with(const JsonValue& answer, const JsonValue& value) {
+  return answer.contains("err") && answer["err"] == value;
+}
+std::function<bool(const JsonValue&)> resolves(JsonValue value) {
+  return [value](const JsonValue& answer) { return resolved_with(answer, value); };
+}
+std::function<bool(const JsonValue&)> rejects(JsonValue value) {
+  return [value](const JsonValue& answer) { return rejected_with(answer, value); };
+}
+bool ok_text_starts(const JsonValue& answer, const char* key, std::string_view prefix) {
+  return answer.contains("ok") && answer["ok"].is_object() && answer["ok"].contains(key) &&
+         answer["ok"][key].is_string() && answer["ok"][key].get<std::string>().starts_with(prefix);
+}
+
+std::vector<Expectation> page_expectations() {
+  return {
+      {"health",
+       [](const JsonValue& a) {
+         return a.contains("ok") && a["ok"]["status"] == "ok" && a["ok"]["version"] == "0.1.0" &&
+                a["ok"]["checkedAtUnixMs"].is_number_unsigned();
+       }},
+      {"scan_metadata",
+       [](const JsonValue& a) {
+         return ok_text_starts(a, "snapshotId", "metadata-") && !a["ok"]["objects"].empty() &&
+                a["ok"]["source"]["correlationId"] == "e2e";
+       }},
+      {"get_agent_status",
+       [](const JsonValue& a) {
+         return a.contains("ok") && a["ok"]["runState"] == "ready" && a["ok"]["capabilities"].size() == 4 &&
+                a["ok"]["localQueue"] == JsonValue{{"failedJobs", 0}, {"pendingJobs", 0}};
+       }},
+      {"focus_main_window", resolves(nullptr)},
+      {"plan_write_package",
+       [](const JsonValue& a) {
+         return ok_text_starts(a, "planId", "write-plan-") && a["ok"]["draftId"] == "draft-7";
+       }},
+      {"get_command_bus_status",
+       [](const JsonValue& a) {
+         return a.contains("ok") && a["ok"]["runState"] == "ready" && a["ok"]["pendingCount"] == 0 &&
+                a["ok"]["apiReachable"].is_boolean();
+       }},
+      {"open_external_auth_url", resolves(nullptr)},
+      {"open_external_auth_url unsafe", rejects("unsafeUrl")},
+      {"preflight_external_processing",
+       [](const JsonValue& a) {
+         return a.contains("ok") && a["ok"]["ready"] == false && !a["ok"]["checks"].empty();
+       }},
+      {"build_connection_readiness_report",
+       [](const JsonValue& a) {
+         return ok_text_starts(a, "reportId", "readiness-") && a["ok"]["correlationId"] == "e2e" &&
+                a["ok"]["metadataSnapshotId"].get<std::string>().starts_with("metadata-");
+       }},
+
+      {"application:version", resolves("0.1.0")},
+      {"application:name", resolves("Velmorant Agent")},
+      {"application:identifier", resolves("com.velmorant.agent")},
+      {"window:inner_size", resolves({{"width", 1080}, {"height", 760}})},
+      {"window:title", resolves("Velmorant Agent")},
+      {"window:is_visible", resolves(true)},
+      {"window:is_minimized", resolves(false)},
+      {"window:get_all_windows", resolves(JsonValue::array({"main"}))},
+      {"window:current_monitor",
+       [](const JsonValue& a) {
+         return a.contains("ok") && a["ok"]["size"] == JsonValue{{"width", 1600}, {"height", 1000}};
+       }},
+      {"webview:get_all_webviews",
+       resolves(JsonValue::array({{{"label", "main"}, {"windowLabel", "main"}}}))},
+      {"path:join", resolves("/srv/agent/data/file.db")},
+      {"path:basename", resolves("report")},
+      {"path:is_absolute", resolves(false)},
+      {"image:new", [](const JsonValue& a) { return a.contains("ok") && a["ok"].is_number_unsigned(); }},
+      {"image:size", resolves({{"width", 2}, {"height", 1}})},
+      {"image:rgba", resolves(JsonValue::array({24, 92, 120, 255, 1, 2, 3, 4}))},
+      {"resources:close", resolves(nullptr)},
+      {"image:size after close",
+       [](const JsonValue& a) {
+         return a.contains("err") && a["err"].get<std::string>().ends_with("is not an image");
+       }},
+      {"event:emit", resolves(nullptr)},
+      {"event delivered", resolves({{"n", 7}})},
+
+      {"opener:open_url mailto", resolves(nullptr)},
+      {"opener:open_url ftp", rejects("URL ftp://files.example/x is outside the opener's scope")},
+      {"opener:open_path", rejects("Command opener:open_path not allowed by ACL")},
+      {"window:close", rejects("Command window:close not allowed by ACL")},
+      {"window:set_size", rejects("Command window:set_size not allowed by ACL")},
+      {"window:hide", rejects("Command window:hide not allowed by ACL")},
+      {"webview:create_webview", rejects("Command webview:create_webview not allowed by ACL")},
+      {"menu:new", rejects("menu:new is not supported by this shell")},
+      {"window:teleport", rejects("Command window:teleport not found")},
+      {"nope", rejects("Command nope not found")},
+
+      {"fetch self", resolves({{"status", 200}, {"body", "pong"}})},
+      {"fetch loopback", resolves({{"status", 200}, {"body", "pong"}})},
+      {"fetch outside", [](const JsonValue& a) { return a.contains("ok") && a["ok"].contains("failed"); }},
+      {"violations",
+       [](const JsonValue& a) {
+         if (!a.contains("ok")) return false;
+         for (const JsonValue& v : a["ok"]) {
+           if (v["directive"] == "connect-src" &&
+               v["blocked"].get<std::string>().starts_with("http://outside.example"))
+             return true;
+         }
+         return false;
+       }},
+  };
+}
+
+class AgentWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmorant-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    artifacts_ = fs::path(VELMORANT_ARTIFACT_DIR);
+    fs::create_directories(artifacts_);
+  }
+  void TearDown() override {
+    agent_.stop();
+    xvfb_.stop();
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  std::map<std::string, std::string> agent_environment(const std::string& display, int api_port) {
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+        {"DISPLAY", display},
+        {"HOME", (root_ / "home").string()},
+        {"XDG_DATA_HOME", (root_ / "data").string()},
+        {"XDG_CONFIG_HOME", (root_ / "config").string()},
+        {"XDG_CACHE_HOME", (root_ / "cache").string()},
+        {"XDG_STATE_HOME", (root_ / "state").string()},
+        {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+        {"XDG_DATA_DIRS", "/usr/share"},
+        {"XDG_CONFIG_DIRS", "/etc/xdg"},
+        {"NO_AT_BRIDGE", "1"},
+        {"GDK_BACKEND", "x11"},
+        {"VELMORANT_API_BASE_URL", "http://127.0.0.1:" + std::to_string(api_port) + "/api"},
+        {"VELMORANT_AGENT_ID", "agent-e2e"},
+        {"VELMORANT_TENANT_ID", "tenant-e2e"},
+        {"no_proxy", "*"},
+        {"NO_PROXY", "*"},
+    };
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
+      env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent";
+    return env;
+  }
+
+  fs::path root_;
+  fs::path artifacts_;
+  ChildProcess xvfb_;
+  ChildProcess agent_;
+};
+
+TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWithZero) {
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+
+  for (const char* dir : {"home", "data", "config", "cache", "state", "runtime"})
+    fs::create_directories(root_ / dir);
+  fs::permissions(root_ / "runtime", fs::perms::owner_all);
+  fs::path record = root_ / "opened-urls.txt";
+  install_stub_browser(root_ / "data", root_ / "config", record);
+
+  Received received;
+  httplib::Server page_server, api_server;
+  serve_page_files(page_server);
+  receive_answers(page_server, received);
+  serve_fake_api(api_server, received);
+  ServerThread page_thread(page_server, 1420);
+  ServerThread api_thread(api_server, 0);
+  ASSERT_GT(page_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+  ASSERT_GT(api_thread.port(), 0);
+
+  std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
+  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
+    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
+  fs::path agent_log = artifacts_ / "agent-window.log";
+  fs::remove(agent_log);
+  ASSERT_TRUE(agent_.start(argv, agent_environment(*display, api_thread.port()), agent_log));
+
+  {
+    std::unique_lock lock(received.mutex);
+    ASSERT_TRUE(received.changed.wait_for(lock, 120s, [&] { return received.answers.has_value(); }))
+        << "the page posted no answers; agent log:\n"
+        << read_text(agent_log);
+  }
+  JsonValue answers = *received.answers;
+  write_text(artifacts_ / "agent-window-answers.json", answers.dump(2));
+  for (const Expectation& expectation : page_expectations()) {
+    ASSERT_TRUE(answers.contains(expectation.key))
+        << expectation.key << " missing in " << to_compact_text(answers);
+    const JsonValue& answer = answers[expectation.key];
+    std::string not_found = "Command " + std::string(expectation.key) + " not found";
+    bool unwired = expectation.may_be_unwired && rejected_with(answer, not_found);
+    EXPECT_TRUE(unwired || expectation.holds(answer)) << expectation.key << ": " << to_compact_text(answer);
+  }
+
+  auto window = X11Window::find(*display, "Velmorant Agent");
+  ASSERT_TRUE(window) << "no window titled Velmorant Agent";
+  EXPECT_EQ(window->geometry().width, 1080);
+  EXPECT_EQ(window->geometry().height, 760);
+  EXPECT_EQ(window->minimum_size().width, 800);
+  EXPECT_EQ(window->minimum_size().height, 560);
+
+  // The page's last frames may not have reached the X server yet: capture until two captures in a row agree
+  // and show more than one colour.
+  fs::path screenshot = artifacts_ / "agent-window.png";
+  fs::path previous = root_ / "previous-capture.png";
+  auto capture_to = [&](const fs::path& file) {
+    std::string command = "import -display " + *display + " -window " + std::to_string(window->id()) + " " +
+                          file.string() + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  };
+  auto painted_and_steady = [&] {
+    if (!capture_to(screenshot)) return false;
+    std::string colours = "test \"$(identify -format %k " + screenshot.string() + " 2>/dev/null)\" -gt 1";
+    std::string same =
+        "compare -metric AE " + screenshot.string() + " " + previous.string() + " null: 2>/dev/null";
+    bool steady = fs::exists(previous) && std::system(colours.c_str()) == 0 && std::system(same.c_str()) == 0;
+    fs::copy_file(screenshot, previous, fs::copy_options::overwrite_existing);
+    return steady;
+  };
+  EXPECT_TRUE(wait_until(painted_and_steady, 30s))
+      << "no steady screenshot of the painted page (ImageMagick's import, identify and compare)";
+
+  // Without a window manager nothing else enforces the size hints: the shell itself must.
+  window->resize(400, 300);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto size = window->geometry();
+        return size.width >= 800 && size.height >= 560;
+      },
+      10s))
+      << "shrunk to " << window->geometry().width << " by " << window->geometry().height;
+
+  auto opened = [&](const std::string& url) {
+    auto urls = recorded_urls(record);
+    return std::find(urls.begin(), urls.end(), url) != urls.end();
+  };
+  for (std::string url : {"https://auth.example/login?next=%2Fhome", "mailto:someone@example.com",
+                          "https://links.example/clicked?from=page"}) {
+    EXPECT_TRUE(wait_until([&] { return opened(url); }, 20s)) << url << " not handed to the default handler";
+  }
+
+  {
+    std::unique_lock lock(received.mutex);
+    received.page_may_go_on = true;
+    received.changed.notify_all();
+    ASSERT_TRUE(received.changed.wait_for(lock, 60s, [&] { return received.remote_answers.has_value(); }))
+        << "the page of another origin posted no answers";
+  }
+  for (std::string name :
+       {"health", "scan_metadata", "open_external_auth_url", "window:inner_size", "opener:open_url"}) {
+    EXPECT_TRUE(rejected_with((*received.remote_answers)[name], "Command " + name + " not allowed by ACL"))
+        << name << ": " << to_compact_text((*received.remote_answers)[name]);
+  }
+
+  // Nothing opened that should not have been: the Alt click, the ftp link, the unsafe address.
+  for (const std::string& url : recorded_urls(record)) {
+    EXPECT_TRUE(url == "https://auth.example/login?next=%2Fhome" || url == "mailto:someone@example.com" ||
+                url == "https://links.example/clicked?from=page")
+        << "unexpected " << url;
+  }
+
+  // The setup step started the command bus against the fake service with the settings from the environment;
+  // its first heartbeat waits a full interval.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        std::lock_guard lock(received.mutex);
+        return received.heartbeats > 0 && received.polls > 0;
+      },
+      90s))
+      << "no heartbeat and poll reached the fake service API";
+  {
+    std::lock_guard lock(received.mutex);
+    if (!received.heartbeat_bodies.empty()) {
+      EXPECT_NE(received.heartbeat_bodies[0].find(R"("agentId":"agent-e2e")"), std::string::npos);
+      EXPECT_NE(received.heartbeat_bodies[0].find(R"("tenantId":"tenant-e2e")"), std::string::npos);
+    }
+  }
+
+  window->request_close();
+  auto status = agent_.wait_exit(30s);
+  ASSERT_TRUE(status) << "the agent did not end after its window closed";
+  EXPECT_EQ(*status, 0) << read_text(agent_log);
+}
+
+}  // namespace
+}  // namespace velmorant
