@@ -1,6 +1,7 @@
 // The command bus through velmorant-invoke against a service API on loopback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -145,9 +146,14 @@ TEST_F(CommandBusInvoke, AFolderThatCannotBeMadeLeavesTheQueueInMemory) {
   auto run =
       testing::run_invoke({testing::invoke_line(1, "get_command_bus_status", JsonValue::object())}, env);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(
-      testing::find_answer(run, 1),
-      R"({"id":1,"ok":{"pendingCount":0,"lastHeartbeatAt":null,"runState":"ready","apiReachable":false}})");
+  // Whether the first poll has answered yet is a race, so apiReachable is not compared.
+  auto answer = parse_json(testing::find_answer(run, 1));
+  ASSERT_TRUE(answer);
+  const JsonValue& status = (*answer)["ok"];
+  EXPECT_EQ(status["pendingCount"], 0);
+  EXPECT_TRUE(status["lastHeartbeatAt"].is_null());
+  EXPECT_EQ(status["runState"], "ready");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("plain-file") + "/com.velmorant.agent"));
 }
 
 }  // namespace

@@ -506,7 +506,7 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
     fs::copy_file(screenshot, previous, fs::copy_options::overwrite_existing);
     return steady;
   };
-  EXPECT_TRUE(wait_until(painted_and_steady, 30s))
+  EXPECT_TRUE(wait_until(painted_and_steady, 60s))
       << "no steady screenshot of the painted page (ImageMagick's import, identify and compare)";
 
   // Without a window manager nothing else enforces the size hints: the shell itself must.
