@@ -2,6 +2,7 @@
 
 #include "integrations/epf_runner/preflight_texts.hpp"
 #include "integrations/epf_runner/windows_path.hpp"
+#include "support/credential_screen.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
@@ -63,13 +64,7 @@ EpfPreflightCheck check_executable_name(std::string_view file_name) {
 }
 
 bool looks_like_credentials(std::string_view text) {
-  std::string lowered = ascii_lowercase(text);
-  if (lowered.find(';') != std::string::npos) return true;
-  if (lowered.find("://") != std::string::npos && lowered.find('@') != std::string::npos) return true;
-  for (std::string_view marker : texts::kCredentialMarkers) {
-    if (lowered.find(marker) != std::string::npos) return true;
-  }
-  return false;
+  return is_credential_like(text, texts::kCredentialMarkers);
 }
 
 PreflightCheckResults run_preflight_checks(const ExternalProcessingPreflightRequest& request,

@@ -1,5 +1,6 @@
 #include "integrations/metadata/scan_request.hpp"
 
+#include "support/credential_screen.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
@@ -20,12 +21,7 @@ std::expected<ScanMetadataRequest, std::string> deserialize_scan_metadata_reques
 }
 
 bool contains_secret_markers(std::string_view text) {
-  const std::string lowered = ascii_lowercase(text);
-  if (lowered.find(';') != std::string::npos) return true;
-  if (lowered.find("://") != std::string::npos && lowered.find('@') != std::string::npos) return true;
-  for (std::string_view marker : metadata_secret_markers)
-    if (lowered.find(marker) != std::string::npos) return true;
-  return false;
+  return is_credential_like(text, metadata_secret_markers);
 }
 
 std::string normalize_service_root_path(std::string_view path) {

@@ -2,18 +2,13 @@
 
 #include <string>
 
+#include "support/credential_screen.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
 
 bool is_secret_like_text(std::string_view text) {
-  std::string lowered = ascii_lowercase(text);
-  if (lowered.find(';') != std::string::npos) return true;
-  if (lowered.find("://") != std::string::npos && lowered.find('@') != std::string::npos) return true;
-  for (std::string_view marker : write_secret_markers) {
-    if (lowered.find(marker) != std::string::npos) return true;
-  }
-  return false;
+  return is_credential_like(text, write_secret_markers);
 }
 
 bool is_secret_like_value(const JsonValue& value, std::size_t depth) {
