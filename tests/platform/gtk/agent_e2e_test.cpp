@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -387,9 +391,33 @@ std::vector<Expectation> page_expectations() {
   };
 }
 
+// Held by one window test at a time: they all need 127.0.0.1:1420 to themselves. An abstract socket name
+// belongs to the network namespace, as the port does, and is released when the process ends.
+class DevelopmentAddressLock {
+ public:
+  bool acquire(std::chrono::milliseconds bound) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const char name[] = "velmorant-window-test-1420";
+    std::memcpy(address.sun_path + 1, name, sizeof name - 1);
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
+    return wait_until([&] { return bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0; },
+                      bound);
+  }
+  ~DevelopmentAddressLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class AgentWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(address_lock_.acquire(240s)) << "another window test held 127.0.0.1:1420 for too long";
     char pattern[] = "/tmp/velmorant-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -431,6 +459,7 @@ class AgentWindowTest : public ::testing::Test {
     return env;
   }
 
+  DevelopmentAddressLock address_lock_;
   fs::path root_;
   fs::path artifacts_;
   ChildProcess xvfb_;
