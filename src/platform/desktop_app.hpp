@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct DesktopWindowConfig {
   std::string label;
   std::string title;
   std::string url;
+  std::string local_origin;  // the application's own content: only its pages may reach the agent
   int width = 0, height = 0;
   int min_width = 0, min_height = 0;
   std::string content_security_policy;  // applied to every page of the window
@@ -29,11 +31,13 @@ struct DesktopWindowConfig {
 // One call of the page's `window.velmorant.invoke(name, args)`. `respond` may be called from any thread,
 // exactly once; the answer reaches the page on the main thread.
 struct PageCall {
-  std::string name;
-  JsonValue args;
+  std::string name;  // byte for byte as the page sent it
+  JsonValue args;    // as the page sent them, object or not; null when they could not be read
   std::string window_label;
-  std::string page_url;  // the window's page when the call arrived
+  std::string page_url;  // the committed address of the document that made the call
   std::function<void(bool resolved, std::string json)> respond;
+  std::optional<std::string> args_error{};  // the parser's message for arguments that could not be read
+  bool from_current_page = true;            // false once the window shows another document
 };
 
 class DesktopHandlers {

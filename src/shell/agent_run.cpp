@@ -58,6 +58,7 @@ DesktopWindowConfig main_window_config(const AppContext& context) {
   config.label = window.label;
   config.title = window.title;
   config.url = window_url(context, window);
+  config.local_origin = std::string(kDevelopmentOrigin);
   config.width = window.width;
   config.height = window.height;
   config.min_width = window.min_width;

@@ -13,6 +13,10 @@ CallAnswer invalid_args(std::string_view key, std::string_view command, std::str
                           "`: " + std::string(message));
 }
 
+CallAnswer unreadable_args(std::string_view command, std::string_view message) {
+  return reject_with_text("invalid args for command `" + std::string(command) + "`: " + std::string(message));
+}
+
 CallAnswer reply_null() {
   return CallAnswer::resolve("null");
 }

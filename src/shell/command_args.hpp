@@ -12,6 +12,10 @@ namespace velmorant {
 // "invalid args `{key}` for command `{command}`: {message}" as a JSON string.
 CallAnswer invalid_args(std::string_view key, std::string_view command, std::string_view message);
 
+// Arguments that could not be read at all: "invalid args for command `{command}`: {message}" as a JSON
+// string, for a command that names no argument of its own.
+CallAnswer unreadable_args(std::string_view command, std::string_view message);
+
 // Takes the page argument `key` and reads it as T; a missing key or a value of the wrong shape rejects
 // the call with the shell's argument error.
 template <class T>

@@ -30,4 +30,18 @@ std::optional<CommandName> match_command_name(std::string_view name) {
   }
 }
 
+std::optional<std::string_view> page_argument_key(CommandName command) {
+  switch (command) {
+    case CommandName::scan_metadata:
+    case CommandName::plan_write_package:
+    case CommandName::preflight_external_processing:
+    case CommandName::build_connection_readiness_report:
+      return "request";
+    case CommandName::open_external_auth_url:
+      return "url";
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace velmorant

@@ -20,4 +20,7 @@ enum class CommandName {
 // Exact, case-sensitive match of the nine names: by length in bytes first, then byte by byte.
 std::optional<CommandName> match_command_name(std::string_view name);
 
+// The one page argument a command takes ("request" or "url"), or none for a command that reads none.
+std::optional<std::string_view> page_argument_key(CommandName command);
+
 }  // namespace velmorant

@@ -10,8 +10,17 @@ void answer(const PageCall& call, CallAnswer answer) {
   call.respond(answer.resolved, std::move(answer.json));
 }
 
+// Judged by the document that made the call, never by what the window shows or is loading now.
 bool is_application_caller(const PageCall& call) {
-  return call.window_label == kMainWindowLabel && is_local_content(call.page_url);
+  return call.from_current_page && call.window_label == kMainWindowLabel && is_local_content(call.page_url);
+}
+
+// Arguments that could not be read reject the call, in the command's own argument error where it has one.
+CallAnswer unreadable_args_answer(const PageCall& call, std::string_view full_name) {
+  std::optional<CommandName> command = match_command_name(call.name);
+  std::optional<std::string_view> key = command ? page_argument_key(*command) : std::nullopt;
+  if (key) return invalid_args(*key, full_name, *call.args_error);
+  return unreadable_args(full_name, *call.args_error);
 }
 
 }  // namespace
@@ -35,6 +44,10 @@ void PageCallRouter::route(PageCall call) {
     answer(call, command_not_allowed(call.name));
     return;
   }
+  if (call.args_error) {
+    answer(call, unreadable_args_answer(call, call.name));
+    return;
+  }
   auto respond = call.respond;
   std::string name = call.name;
   CommandCall command{std::move(call.name), std::move(call.args),
@@ -44,9 +57,13 @@ void PageCallRouter::route(PageCall call) {
 
 void PageCallRouter::route_builtin(const BuiltinCommand& command, PageCall call) {
   std::string full_name = command.full_name();
-  if (is_denied_builtin(command) || !command.grant ||
+  if (is_denied_builtin(command) || !command.grant || !call.from_current_page ||
       !grant_admits(*command.grant, {call.window_label, call.page_url})) {
     answer(call, command_not_allowed(full_name));
+    return;
+  }
+  if (call.args_error) {
+    answer(call, unreadable_args_answer(call, full_name));
     return;
   }
   if (command.group == BuiltinGroup::opener && command.command == "open_url") {

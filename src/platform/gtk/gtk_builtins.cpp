@@ -143,6 +143,11 @@ std::expected<std::string, std::string> GtkBuiltins::run(std::string_view full_n
   return to_compact_text(*answer);
 }
 
+void GtkBuiltins::end_page() {
+  event_listeners_.clear();
+  app_listeners_.clear();
+}
+
 Answer GtkBuiltins::run_application(std::string_view command, const JsonValue& args) {
   if (command == "version") return config_.app_version;
   if (command == "name") return config_.app_name;

@@ -29,6 +29,9 @@ class GtkBuiltins {
 
   std::expected<std::string, std::string> run(std::string_view full_name, const JsonValue& args);
 
+  // The window shows a new document: the listeners that the page before it registered end with it.
+  void end_page();
+
  private:
   Answer run_application(std::string_view command, const JsonValue& args);
   Answer run_event(std::string_view command, const JsonValue& args);

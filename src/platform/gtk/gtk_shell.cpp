@@ -1,66 +1,88 @@
 #include "platform/gtk/gtk_shell.hpp"
 
+#include <cstdio>
+
 #include "support/json_parse.hpp"
-#include "velmorant_bridge_js.hpp"
+#include "support/text.hpp"
 
 namespace velmorant {
 namespace {
 
-constexpr const char* kMessageHandlerName = "velmorant";
+constexpr const char* kCallMessage = "velmorant-call";
+constexpr const char* kDocumentMessage = "velmorant-document";
+constexpr const char* kReplyMessage = "velmorant-reply";
+// Beside the executable; WebKit loads every module in it into the page's web process.
+constexpr const char* kWebExtensionFolder = "web-extensions";
+constexpr const char* kWebExtensionModule = "libvelmorant-bridge.so";
 
 // The page's pending answer. Only the main thread touches WebKit's objects; an answer made on a worker
 // thread is carried over by `dispatch`.
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  WebKitUserMessage* message;
 
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(c) {
-    g_object_ref(context);
-  }
+  explicit PendingReply(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() { release(); }
 
   void answer(bool resolved, const std::string& json) {
-    if (!reply) return;
-    std::string text = (resolved ? "1" : "0") + json;
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    if (!message) return;
+    // The page parses every answer as JSON text: bytes that are not UTF-8 are carried as U+FFFD.
+    std::string text = utf8_lossy((resolved ? "1" : "0") + json);
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(kReplyMessage,
+                                         g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE)));
+    g_bytes_unref(bytes);
     release();
   }
 
   void release() {
-    if (!reply) return;
+    if (!message) return;
     // A reply dropped off the main thread is released there.
-    auto* pair = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply, context);
-    reply = nullptr;
-    context = nullptr;
+    WebKitUserMessage* held = message;
+    message = nullptr;
     g_main_context_invoke(
         nullptr,
         [](gpointer raw) -> gboolean {
-          auto* held = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(raw);
-          webkit_script_message_reply_unref(held->first);
-          g_object_unref(held->second);
-          delete held;
+          g_object_unref(raw);
           return G_SOURCE_REMOVE;
         },
-        pair);
+        held);
   }
 };
 
-std::string property_text(JSCValue* object, const char* name) {
-  if (!jsc_value_is_object(object)) return {};
-  JSCValue* property = jsc_value_object_get_property(object, name);
-  std::string text;
-  if (jsc_value_is_string(property)) {
-    char* raw = jsc_value_to_string(property);
-    text = raw;
-    g_free(raw);
-  }
-  g_object_unref(property);
-  return text;
+std::string variant_bytes(GVariant* value) {
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_variant_get_fixed_array(value, &size, 1));
+  return std::string(data ? data : "", size);
+}
+
+std::optional<std::filesystem::path> own_executable_dir() {
+  char* target = g_file_read_link("/proc/self/exe", nullptr);
+  if (!target) return std::nullopt;
+  std::filesystem::path path(target);
+  g_free(target);
+  return path.parent_path();
+}
+
+std::string waiting_hint(const std::string& url) {
+  return "Velmorant Agent: the front end is expected at " + url +
+         " and nothing answers there yet; the window shows it as soon as it does (retrying every second)";
+}
+
+std::string waiting_page(const std::string& url) {
+  char* escaped = g_markup_escape_text(url.c_str(), -1);
+  std::string link = escaped;
+  g_free(escaped);
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmorant Agent</title><style>"
+         "body{font-family:sans-serif;background:#f4f8fa;color:#185c78;margin:3em}"
+         "code{background:#e2edf2;padding:.1em .3em}</style></head><body>"
+         "<h1>Waiting for the front end</h1><p>The front end is expected at <code>" +
+         link +
+         "</code>. Nothing answers there yet; this window loads it as soon as it does.</p>"
+         "<p>For a first try, serve a folder holding an <code>index.html</code> there, for instance with "
+         "<code>python3 -m http.server 1420 --bind 127.0.0.1</code>.</p></body></html>";
 }
 
 GdkPixbuf* icon_pixbuf(const DesktopWindowConfig& config) {
@@ -101,7 +123,9 @@ std::expected<void, std::string> GtkShellWindow::set_focus() {
 GtkShell::GtkShell(const DesktopWindowConfig& config, DesktopHandlers& handlers)
     : config_(config), handlers_(handlers) {}
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+  stop_waiting();
+}
 
 ShellWindow* GtkShell::find_window(std::string_view label) {
   if (!main_window_ || label != config_.label) return nullptr;
@@ -144,23 +168,33 @@ std::expected<std::string, std::string> GtkShell::run_builtin(std::string_view f
   return builtins_->run(full_name, args);
 }
 
-void GtkShell::open_window() {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge =
-      webkit_user_script_new(velmorant_bridge_js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, bridge);
-  webkit_user_script_unref(bridge);
-  g_signal_connect(content, "script-message-with-reply-received::velmorant", G_CALLBACK(on_script_message),
-                   this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandlerName,
-                                                                         nullptr);
+void GtkShell::load_web_extension() {
+  // The page's bridge is offered by a module of our own in the web process; without it no page can call.
+  auto dir = own_executable_dir();
+  std::error_code ignored;
+  if (!dir || !std::filesystem::exists(*dir / kWebExtensionFolder / kWebExtensionModule, ignored)) {
+    std::fprintf(stderr, "Velmorant Agent: the page bridge %s/%s is missing beside the executable\n",
+                 kWebExtensionFolder, kWebExtensionModule);
+  }
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  std::string folder = dir ? (*dir / kWebExtensionFolder).string() : std::string(kWebExtensionFolder);
+  webkit_web_context_set_web_extensions_directory(web_context, folder.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context, g_variant_new_string(config_.local_origin.c_str()));
+}
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                       "default-content-security-policy",
+void GtkShell::open_window() {
+  load_web_extension();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "default-content-security-policy",
                                        config_.content_security_policy.c_str(), nullptr));
-  g_object_unref(content);
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  // A page taken back from the cache would come back without a document of its own.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config_.title.c_str());
@@ -198,6 +232,7 @@ void GtkShell::run_event_loop() {
 
 void GtkShell::on_window_destroyed(GtkWidget* /*widget*/, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
+  shell->stop_waiting();
   if (shell->main_window_) shell->main_window_->forget();
   shell->builtins_.reset();
   shell->window_ = nullptr;
@@ -205,25 +240,128 @@ void GtkShell::on_window_destroyed(GtkWidget* /*widget*/, gpointer self) {
   gtk_main_quit();
 }
 
-gboolean GtkShell::on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* message,
-                                     WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<GtkShell*>(self)->deliver_page_call(message, reply);
-  return TRUE;
+gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(name, kDocumentMessage) == 0 && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s&s)", &token, nullptr);
+    shell->begin_document(token);
+    return TRUE;
+  }
+  if (g_strcmp0(name, kCallMessage) == 0 && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssayay)"))) {
+    shell->deliver_page_call(message);
+    return TRUE;
+  }
+  return FALSE;
 }
 
-void GtkShell::deliver_page_call(JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+void GtkShell::begin_document(std::string token) {
+  current_document_ = std::move(token);
+  // What a page registered ends with it.
+  if (builtins_) builtins_->end_page();
+}
+
+void GtkShell::deliver_page_call(WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  const char* token = nullptr;
+  const char* url = nullptr;
+  GVariant* name = nullptr;
+  GVariant* args_text = nullptr;
+  g_variant_get(parameters, "(&s&s@ay@ay)", &token, &url, &name, &args_text);
+  auto pending = std::make_shared<PendingReply>(message);
   PageCall call;
-  call.name = property_text(message, "name");
-  auto args = parse_json(property_text(message, "args"));
-  call.args = args && args->is_object() ? std::move(*args) : JsonValue::object();
+  call.name = variant_bytes(name);
+  auto args = parse_json(variant_bytes(args_text));
+  g_variant_unref(name);
+  g_variant_unref(args_text);
+  if (args) {
+    call.args = std::move(*args);
+  } else {
+    call.args_error = args.error();
+  }
   call.window_label = config_.label;
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  call.page_url = uri ? uri : "";
+  call.page_url = url;
+  call.from_current_page = !current_document_.empty() && current_document_ == token;
   call.respond = [this, pending](bool resolved, std::string json) {
     dispatch([pending, resolved, json = std::move(json)] { pending->answer(resolved, json); });
   };
   handlers_.on_page_call(*this, std::move(call));
+}
+
+gboolean GtkShell::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, const char* failing_uri,
+                                  GError* error, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  // Only the front end's own address waits for its server; a load that another one replaced did not fail.
+  if (!failing_uri || !std::string_view(failing_uri).starts_with(shell->config_.local_origin + "/"))
+    return FALSE;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  shell->show_waiting_page();
+  return TRUE;
+}
+
+void GtkShell::show_waiting_page() {
+  if (!view_) return;
+  if (!hint_written_) {
+    std::fprintf(stderr, "%s\n", waiting_hint(config_.url).c_str());
+    std::fflush(stderr);
+    hint_written_ = true;
+  }
+  // A page of the agent's own, not of the front end's origin: it gets no bridge.
+  webkit_web_view_load_html(view_, waiting_page(config_.url).c_str(), "about:blank");
+  if (retry_timer_) return;
+  retry_timer_ = g_timeout_add_seconds(
+      1,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->probe_front_end();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+void GtkShell::probe_front_end() {
+  if (probe_) return;  // the last one is still trying
+  GUri* uri = g_uri_parse(config_.url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return;
+  int port = g_uri_get_port(uri);
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  probe_ = g_cancellable_new();
+  GSocketClient* client = g_socket_client_new();
+  g_socket_client_set_timeout(client, 2);
+  g_socket_client_connect_to_host_async(
+      client, host.c_str(), static_cast<guint16>(port > 0 ? port : 80), probe_,
+      [](GObject* source, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        GSocketConnection* connection =
+            g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error);
+        g_object_unref(source);
+        bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error) g_error_free(error);
+        if (cancelled) return;  // the shell stopped waiting; it may be gone
+        auto* shell = static_cast<GtkShell*>(self);
+        g_clear_object(&shell->probe_);
+        if (!connection) return;
+        g_object_unref(connection);
+        shell->stop_waiting();
+        if (shell->view_) webkit_web_view_load_uri(shell->view_, shell->config_.url.c_str());
+      },
+      this);
+}
+
+void GtkShell::stop_waiting() {
+  if (retry_timer_) g_source_remove(retry_timer_);
+  retry_timer_ = 0;
+  if (probe_) {
+    g_cancellable_cancel(probe_);
+    g_clear_object(&probe_);
+  }
 }
 
 std::expected<void, std::string> run_desktop(const DesktopWindowConfig& config, DesktopHandlers& handlers) {

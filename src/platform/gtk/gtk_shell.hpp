@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/desktop_app.hpp"
 #include "platform/gtk/gtk_builtins.hpp"
@@ -39,10 +40,16 @@ class GtkShell final : public Shell {
 
  private:
   void open_window();
-  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+  void load_web_extension();
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* failing_uri,
+                                 GError* error, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
-  void deliver_page_call(JSCValue* message, WebKitScriptMessageReply* reply);
+  void begin_document(std::string token);
+  void deliver_page_call(WebKitUserMessage* message);
+  void show_waiting_page();
+  void probe_front_end();
+  void stop_waiting();
 
   const DesktopWindowConfig& config_;
   DesktopHandlers& handlers_;
@@ -50,6 +57,12 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkShellWindow> main_window_;
   std::unique_ptr<GtkBuiltins> builtins_;
+  // The document the window shows, as its web process named it; calls of any other document are stale.
+  std::string current_document_;
+  // While no front end answers: the retry timer, the probe in flight, and whether the hint was written.
+  guint retry_timer_ = 0;
+  GCancellable* probe_ = nullptr;
+  bool hint_written_ = false;
 };
 
 }  // namespace velmorant

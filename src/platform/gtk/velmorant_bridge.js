@@ -1,21 +1,22 @@
-// Injected at document start into the window's top frame: the page's one entry to the agent, and the
-// opener's handling of link clicks.
-(() => {
+// Evaluated by the agent's web process extension into each new document's window object; the result is
+// called with the document's `post`, or with null for a document that may not reach the agent (a page of
+// another origin, any sub-frame). The page's one entry to the agent, and the opener's handling of link clicks.
+(function installVelmorantBridge(post) {
   'use strict';
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmorant;
-  if (!handler || window.velmorant) return;
-  const post = handler.postMessage.bind(handler);
+  if (window.velmorant) return;
   const eventCallbacks = new Map();
 
   // Answers come back as "1" + reply JSON (resolved) or "0" + error JSON (rejected).
   function invoke(name, args) {
+    const nameText = String(name);
+    if (!post) return Promise.reject('Command ' + nameText + ' not allowed by ACL');
     let argsText;
     try {
       argsText = JSON.stringify(args === undefined || args === null ? {} : args);
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return post({ name: String(name), args: argsText }).then((answer) => {
+    return new Promise((resolve) => post(nameText, argsText, resolve)).then((answer) => {
       const value = JSON.parse(answer.slice(1));
       if (answer[0] === '1') return value;
       throw value;
@@ -31,7 +32,7 @@
     };
   }
 
-  // Called by the shell to hand an emitted event to one listener.
+  // Called by the shell to hand an emitted event to one listener of this page.
   function deliver(id, event, payload) {
     const callback = eventCallbacks.get(id);
     if (callback) callback({ event, id, payload });
@@ -41,7 +42,9 @@
     value: Object.freeze({ invoke, listen }),
     enumerable: true,
   });
-  Object.defineProperty(window, '__velmorantDeliver', { value: deliver });
+  // Writable: the page may watch its own deliveries.
+  Object.defineProperty(window, '__velmorantDeliver', { value: deliver, writable: true });
+  if (!post) return;
 
   const openableProtocols = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 
@@ -61,4 +64,4 @@
     event.preventDefault();
     invoke('opener:open_url', { url: url.toString() }).catch(() => {});
   });
-})();
+})

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -387,9 +391,33 @@ std::vector<Expectation> page_expectations() {
   };
 }
 
+// Held by one window test at a time: they all need 127.0.0.1:1420 to themselves. An abstract socket name
+// belongs to the network namespace, as the port does, and is released when the process ends.
+class DevelopmentAddressLock {
+ public:
+  bool acquire(std::chrono::milliseconds bound) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const char name[] = "velmorant-window-test-1420";
+    std::memcpy(address.sun_path + 1, name, sizeof name - 1);
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
+    return wait_until([&] { return bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0; },
+                      bound);
+  }
+  ~DevelopmentAddressLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class AgentWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(address_lock_.acquire(240s)) << "another window test held 127.0.0.1:1420 for too long";
     char pattern[] = "/tmp/velmorant-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -431,6 +459,7 @@ class AgentWindowTest : public ::testing::Test {
     return env;
   }
 
+  DevelopmentAddressLock address_lock_;
   fs::path root_;
   fs::path artifacts_;
   ChildProcess xvfb_;
@@ -569,6 +598,205 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
   auto status = agent_.wait_exit(30s);
   ASSERT_TRUE(status) << "the agent did not end after its window closed";
   EXPECT_EQ(*status, 0) << read_text(agent_log);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The bridge against hostile pages and input, and the window before its front end starts. Pages in
+// bridge_page/: one scripted page runs a table of cases per step and the test names the page to go to next.
+
+const fs::path kBridgePageDir = fs::path(VELMORANT_TESTS_DIR) / "platform" / "gtk" / "bridge_page";
+
+void serve_bridge_files(httplib::Server& server, const std::map<std::string, std::string>& files) {
+  for (const auto& [route, name] : files) {
+    std::string type = name.ends_with(".html") ? "text/html" : "text/javascript";
+    server.Get(route, [name, type](const httplib::Request&, httplib::Response& response) {
+      response.set_content(read_text(kBridgePageDir / name), type);
+    });
+  }
+}
+
+// What the bridge pages post: each step's answers, and every round of the remote page's calls.
+struct BridgeReceived {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, JsonValue> steps;
+  std::vector<JsonValue> remote_rounds;
+};
+
+std::string next_bridge_page(const std::string& step) {
+  if (step == "cases") return "/index.html?step=reload";
+  if (step == "reload") return "/index.html?step=count";
+  if (step == "count") return "http://127.0.0.1:1421/remote.html";
+  return "";
+}
+
+void receive_bridge_answers(httplib::Server& local, httplib::Server& remote, BridgeReceived& received) {
+  local.Post("/answers", [&](const httplib::Request& request, httplib::Response& response) {
+    std::string step = request.has_param("step") ? request.get_param_value("step") : "";
+    std::lock_guard lock(received.mutex);
+    auto parsed = parse_json(request.body);
+    received.steps[step] = parsed ? *parsed : JsonValue(request.body);
+    received.changed.notify_all();
+    response.set_content(next_bridge_page(step), "text/plain");
+  });
+  remote.Post("/remote-answers", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(received.mutex);
+    auto parsed = parse_json(request.body);
+    received.remote_rounds.push_back(parsed ? *parsed : JsonValue(request.body));
+    response.set_content("", "text/plain");
+  });
+  // The remote page keeps calling while this redirect into the application's content takes its time.
+  remote.Get("/slow-redirect", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(2s);
+    response.set_redirect("http://127.0.0.1:1420/index.html?step=after-redirect");
+  });
+}
+
+bool refused(const JsonValue& answer, const std::string& name) {
+  return rejected_with(answer, "Command " + name + " not allowed by ACL") ||
+         (answer.contains("none") && answer["none"] == true);
+}
+
+TEST_F(AgentWindowTest, TheBridgeAnswersOnlyTheApplicationsTopDocumentAndCarriesWhatItSentUnchanged) {
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  // A home folder whose name is not UTF-8: the reply naming it must still reach the page as JSON.
+  fs::path home = root_ / "home\xff";
+  for (fs::path dir :
+       {home, root_ / "data", root_ / "config", root_ / "cache", root_ / "state", root_ / "runtime"})
+    fs::create_directories(dir);
+  fs::permissions(root_ / "runtime", fs::perms::owner_all);
+  fs::path record = root_ / "opened-urls.txt";
+  install_stub_browser(root_ / "data", root_ / "config", record);
+
+  BridgeReceived received;
+  httplib::Server local, remote, api;
+  serve_bridge_files(local, {{"/index.html", "cases.html"},
+                             {"/cases.js", "cases.js"},
+                             {"/frame.html", "frame.html"},
+                             {"/frame.js", "frame.js"}});
+  serve_bridge_files(remote, {{"/remote.html", "remote.html"}, {"/remote.js", "remote.js"}});
+  receive_bridge_answers(local, remote, received);
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread local_thread(local, 1420), remote_thread(remote, 1421), api_thread(api, 0);
+  ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+  ASSERT_GT(remote_thread.port(), 0) << "127.0.0.1:1421 is taken";
+
+  std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
+  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
+    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
+  auto env = agent_environment(*display, api_thread.port());
+  env["HOME"] = home.string();
+  fs::path agent_log = artifacts_ / "agent-bridge.log";
+  fs::remove(agent_log);
+  ASSERT_TRUE(agent_.start(argv, env, agent_log));
+
+  {
+    std::unique_lock lock(received.mutex);
+    ASSERT_TRUE(
+        received.changed.wait_for(lock, 120s, [&] { return received.steps.contains("after-redirect"); }))
+        << "the bridge pages did not reach their last step; agent log:\n"
+        << read_text(agent_log);
+  }
+  std::lock_guard lock(received.mutex);
+  JsonValue all = received.steps;
+  write_text(artifacts_ / "agent-bridge-answers.json", all.dump(2));
+
+  const JsonValue& cases = received.steps["cases"];
+  const std::vector<std::pair<const char*, JsonValue>> rejections = {
+      {"nul name", std::string("Command health\0junk not found", 29)},
+      {"nul built-in name", std::string("Command window:title\0x not found", 32)},
+      {"deep request", "invalid args `request` for command `plan_write_package`: recursion limit exceeded"},
+      {"deep built-in args", "invalid args for command `window:title`: recursion limit exceeded"},
+      {"request not an object",
+       "invalid args `request` for command `plan_write_package`: command plan_write_package missing required "
+       "key request"},
+  };
+  for (const auto& [key, text] : rejections) {
+    EXPECT_TRUE(cases.contains(key) && rejected_with(cases[key], text))
+        << key << ": " << to_compact_text(cases);
+  }
+  EXPECT_TRUE(resolved_with(cases["reply not UTF-8"], (root_ / "home\xEF\xBF\xBD").string()))
+      << to_compact_text(cases["reply not UTF-8"]);
+  EXPECT_TRUE(resolved_with(cases["page message handler"], "absent"));
+  for (const char* frame : {"same-origin", "srcdoc"}) {
+    const JsonValue& results = cases["frames"][frame];
+    EXPECT_TRUE(refused(results["health"], "health")) << frame << ": " << to_compact_text(results);
+    EXPECT_TRUE(refused(results["opener"], "opener:open_url")) << frame << ": " << to_compact_text(results);
+  }
+
+  // Two pages before this one registered as many listeners each; only this page's are still there.
+  const JsonValue& count = received.steps["count"];
+  EXPECT_TRUE(resolved_with(count["emitted"], nullptr)) << to_compact_text(count);
+  EXPECT_EQ(count["own"], 5) << to_compact_text(count);
+  EXPECT_EQ(count["deliveries"], 5) << to_compact_text(count);
+
+  bool called_during_redirect = false;
+  for (const JsonValue& round : received.remote_rounds) {
+    called_during_redirect = called_during_redirect || round["phase"] == "during";
+    for (const auto& [name, answer] : round["answers"].items()) {
+      EXPECT_TRUE(rejected_with(answer, "Command " + name + " not allowed by ACL"))
+          << round["phase"] << " " << name << ": " << to_compact_text(answer);
+    }
+  }
+  EXPECT_TRUE(called_during_redirect) << "the remote page made no call while the redirect was on its way";
+  EXPECT_TRUE(received.steps["after-redirect"]["health"].contains("ok"))
+      << "the application's page after the redirect: " << to_compact_text(received.steps["after-redirect"]);
+  EXPECT_EQ(recorded_urls(record), std::vector<std::string>{}) << "a refused caller opened the browser";
+}
+
+TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsItOnceItAnswers) {
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  for (const char* dir : {"home", "data", "config", "cache", "state", "runtime"})
+    fs::create_directories(root_ / dir);
+  fs::permissions(root_ / "runtime", fs::perms::owner_all);
+
+  Received api_calls;
+  httplib::Server api;
+  serve_fake_api(api, api_calls);
+  ServerThread api_thread(api, 0);
+  std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
+  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
+    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
+  fs::path agent_log = artifacts_ / "agent-waiting.log";
+  fs::remove(agent_log);
+  ASSERT_TRUE(agent_.start(argv, agent_environment(*display, api_thread.port()), agent_log));
+
+  const std::string hint = "the front end is expected at http://127.0.0.1:1420/index.html";
+  auto hints = [&] {
+    std::string log = read_text(agent_log);
+    std::size_t found = 0;
+    for (auto at = log.find(hint); at != std::string::npos; at = log.find(hint, at + 1)) ++found;
+    return found;
+  };
+  ASSERT_TRUE(wait_until([&] { return hints() > 0; }, 60s)) << "no hint on standard error:\n"
+                                                            << read_text(agent_log);
+  // Let a few retries find nothing before the front end starts.
+  std::this_thread::sleep_for(3s);
+
+  BridgeReceived received;
+  httplib::Server local;
+  serve_bridge_files(local, {{"/index.html", "first_try.html"}, {"/first_try.js", "first_try.js"}});
+  local.Post("/answers", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(received.mutex);
+    auto parsed = parse_json(request.body);
+    received.steps["first try"] = parsed ? *parsed : JsonValue(request.body);
+    received.changed.notify_all();
+    response.set_content("", "text/plain");
+  });
+  ServerThread local_thread(local, 1420);
+  ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+  {
+    std::unique_lock lock(received.mutex);
+    ASSERT_TRUE(received.changed.wait_for(lock, 60s, [&] { return received.steps.contains("first try"); }))
+        << "the front end that started later was not shown; agent log:\n"
+        << read_text(agent_log);
+    EXPECT_TRUE(received.steps["first try"]["health"].contains("ok"))
+        << to_compact_text(received.steps["first try"]);
+  }
+  EXPECT_EQ(hints(), 1u) << read_text(agent_log);
 }
 
 }  // namespace
