@@ -36,14 +36,10 @@ bool read_members(JsonStreamReader& reader, T& out) {
            });
   });
   if (!ok) return false;
+  constexpr auto keys = record_detail::field_keys<T>();
+  constexpr auto presences = record_detail::field_presences<T>();
   for (std::size_t i = 0; i < count; ++i) {
-    if (seen[i]) continue;
-    auto missing = record_detail::visit_field<T, std::optional<std::string_view>>(
-        i, [](const auto& field) -> std::optional<std::string_view> {
-          if (field.presence == Presence::required) return field.key;
-          return std::nullopt;
-        });
-    if (missing) return reader.unpositioned(missing_field(*missing));
+    if (!seen[i] && presences[i] == Presence::required) return reader.unpositioned(missing_field(keys[i]));
   }
   return true;
 }

@@ -336,6 +336,12 @@ constexpr auto field_keys() {
                     RecordDescription<T>::fields);
 }
 
+template <class T>
+constexpr auto field_presences() {
+  return std::apply([](const auto&... field) { return std::array<Presence, sizeof...(field)>{field.presence...}; },
+                    RecordDescription<T>::fields);
+}
+
 // The index of the field with this key, or the field count when none has it.
 template <class T>
 std::size_t field_index(std::string_view key) {

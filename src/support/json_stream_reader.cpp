@@ -299,49 +299,51 @@ bool JsonStreamReader::skip_value() {
 
 // ---- Containers
 
-bool JsonStreamReader::next_element(bool& first, bool& more) {
+// Before each element or member of the container being read, up to its first byte: `item` when one
+// follows, `close` at the container's closing byte (left unread).
+JsonStreamReader::Step JsonStreamReader::next_item(bool& first, unsigned char close) {
+  bool array = close == ']';
   auto c = skip_whitespace();
-  if (c == ']') {
-    more = false;
-    return true;
-  }
+  if (c == close) return Step::close;
   if (c == ',' && !first) {
     eat();
     c = skip_whitespace();
   } else if (c) {
-    if (!first) return peek_error(syntax::expected_comma_or_bracket);
+    if (!first) {
+      peek_error(array ? syntax::expected_comma_or_bracket : syntax::expected_comma_or_brace);
+      return Step::failed;
+    }
     first = false;
   } else {
-    return peek_error(syntax::eof_list);
+    peek_error(array ? syntax::eof_list : syntax::eof_object);
+    return Step::failed;
   }
-  if (c == ']') return peek_error(syntax::trailing_comma);
-  if (!c) return peek_error(syntax::eof_value);
-  more = true;
+  if (c == close) {
+    peek_error(syntax::trailing_comma);
+    return Step::failed;
+  }
+  return Step::item;
+}
+
+bool JsonStreamReader::next_element(bool& first, bool& more) {
+  Step step = next_item(first, ']');
+  if (step == Step::failed) return false;
+  more = step == Step::item;
+  if (more && !peek()) return peek_error(syntax::eof_value);
   return true;
 }
 
 // Before each member of an object: true with `more` set and the key read when a member follows.
 bool JsonStreamReader::next_key(bool& first, bool& more, std::string& key) {
-  auto c = skip_whitespace();
-  if (c == '}') {
-    more = false;
-    return true;
-  }
-  if (c == ',' && !first) {
-    eat();
-    c = skip_whitespace();
-  } else if (c) {
-    if (!first) return peek_error(syntax::expected_comma_or_brace);
-    first = false;
-  } else {
-    return peek_error(syntax::eof_object);
-  }
+  Step step = next_item(first, '}');
+  if (step == Step::failed) return false;
+  more = step == Step::item;
+  if (!more) return true;
+  auto c = peek();
   if (c == '"') {
     eat();
-    more = true;
     return string(&key);
   }
-  if (c == '}') return peek_error(syntax::trailing_comma);
   if (c) return peek_error(syntax::key_must_be_a_string);
   return peek_error(syntax::eof_value);
 }

@@ -153,6 +153,8 @@ class JsonStreamReader {
   bool enter();
   void leave() { ++remaining_depth_; }
 
+  enum class Step { item, close, failed };
+  Step next_item(bool& first, unsigned char close);
   bool next_key(bool& first, bool& more, std::string& key);
   bool end_array();
   bool end_object();
