@@ -51,17 +51,14 @@ struct JsonToken {
 
 class JsonStreamReader {
  public:
-  // Arrays and objects read with enter() may nest `max_depth` deep; skipped values have no limit.
+  // Arrays and objects read with container() may nest `max_depth` deep; skipped values have no limit.
   JsonStreamReader(std::string_view bytes, int max_depth) : bytes_(bytes), remaining_depth_(max_depth + 1) {}
 
-  // ---- Bytes
-
+  // The byte at the cursor.
   std::optional<unsigned char> peek() const {
     if (index_ < bytes_.size()) return static_cast<unsigned char>(bytes_[index_]);
     return std::nullopt;
   }
-  void eat() { ++index_; }
-  std::optional<unsigned char> skip_whitespace();
 
   // ---- Failures
 
@@ -69,9 +66,6 @@ class JsonStreamReader {
   bool peek_error(std::string_view message) { return fail(message, std::min(bytes_.size(), index_ + 1)); }
   // A record-level failure whose position is fixed when its record's reading ends.
   bool unpositioned(std::string_view message);
-  void fix_position() {
-    if (failure_ && !failure_->index) failure_->index = std::min(bytes_.size(), index_ + 1);
-  }
   JsonStreamError take_error() const;
 
   // ---- Tokens
@@ -141,6 +135,8 @@ class JsonStreamReader {
     std::optional<std::size_t> index;
   };
 
+  void eat() { ++index_; }
+  std::optional<unsigned char> skip_whitespace();
   std::optional<unsigned char> next() {
     auto c = peek();
     if (c) ++index_;
@@ -149,6 +145,9 @@ class JsonStreamReader {
   // At the bytes read so far.
   bool error(std::string_view message) { return fail(message, index_); }
   bool fail(std::string_view message, std::size_t index);
+  void fix_position() {
+    if (failure_ && !failure_->index) failure_->index = std::min(bytes_.size(), index_ + 1);
+  }
 
   bool enter();
   void leave() { ++remaining_depth_; }
