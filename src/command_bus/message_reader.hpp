@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "command_bus/service_messages.hpp"
+#include "support/json_stream_reader.hpp"
 #include "support/json_value.hpp"
 
 namespace velmorant {
@@ -17,14 +18,8 @@ namespace velmorant {
 // Arrays and objects read into a record or a value may nest this deep, the record's own levels included.
 inline constexpr int kMessageMaxDepth = 127;
 
-struct MessageReadError {
-  std::string message;
-  std::size_t line = 1;
-  std::size_t column = 0;
-
-  // "<message> at line <L> column <C>".
-  std::string display_text() const;
-};
+// The error's display text is "<message> at line <L> column <C>".
+using MessageReadError = JsonStreamError;
 
 template <class T>
 using MessageRead = std::expected<T, MessageReadError>;

@@ -98,6 +98,15 @@ inline std::string invalid_type(const JsonValue& found, std::string_view expecta
 inline std::string invalid_value(const JsonValue& found, std::string_view expectation) {
   return "invalid value: " + describe_found(found) + ", expected " + std::string(expectation);
 }
+inline std::string invalid_length(std::size_t found, std::string_view expectation) {
+  return "invalid length " + std::to_string(found) + ", expected " + std::string(expectation);
+}
+inline std::string missing_field(std::string_view key) {
+  return "missing field `" + std::string(key) + "`";
+}
+inline std::string duplicate_field(std::string_view key) {
+  return "duplicate field `" + std::string(key) + "`";
+}
 
 // ---- Writing ----
 
@@ -327,11 +336,27 @@ constexpr auto field_keys() {
                     RecordDescription<T>::fields);
 }
 
-// Calls fn(field, index) for the field at a runtime index.
-template <class T, class Fn>
-auto visit_field(std::size_t index, Fn&& fn) {
+template <class T>
+constexpr auto field_presences() {
+  return std::apply([](const auto&... field) { return std::array<Presence, sizeof...(field)>{field.presence...}; },
+                    RecordDescription<T>::fields);
+}
+
+// The index of the field with this key, or the field count when none has it.
+template <class T>
+std::size_t field_index(std::string_view key) {
+  constexpr auto keys = field_keys<T>();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == key) return i;
+  }
+  return keys.size();
+}
+
+// Calls fn(field) for the field at a runtime index and answers what it answers.
+template <class T, class Result = ReadResult, class Fn>
+Result visit_field(std::size_t index, Fn&& fn) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ReadResult result;
+    Result result{};
     (void)((I == index ? (result = fn(std::get<I>(RecordDescription<T>::fields)), true) : false) || ...);
     return result;
   }(std::make_index_sequence<field_count<T>()>{});
@@ -352,7 +377,7 @@ template <class Field>
 ReadResult read_missing_field(const Field& field, typename Field::record_type& record) {
   using Member = typename Field::member_type;
   switch (field.presence) {
-    case Presence::required: return std::unexpected("missing field `" + std::string(field.key) + "`");
+    case Presence::required: return std::unexpected(missing_field(field.key));
     case Presence::optional:
     case Presence::defaulted: record.*(field.member) = Member{}; return {};
   }
@@ -368,18 +393,18 @@ inline std::string element_count_text(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " element" : " elements");
 }
 
+// What a record given as an array of too few values was expected to hold.
+template <class T>
+std::string length_expectation() {
+  return struct_expectation<T>() + " with " + element_count_text(field_count<T>());
+}
+
 template <class T>
 ReadResult read_object_form(const JsonValue& value, T& record) {
   constexpr auto keys = field_keys<T>();
   std::array<bool, keys.size()> seen{};
   for (auto it = value.begin(); it != value.end(); ++it) {
-    std::size_t index = keys.size();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == it.key()) {
-        index = i;
-        break;
-      }
-    }
+    std::size_t index = field_index<T>(it.key());
     if (index == keys.size()) {
       if constexpr (ignores_unknown_keys<T>()) continue;
       return std::unexpected("unknown field `" + it.key() + "`, expected " + describe_name_list(keys));
@@ -408,14 +433,13 @@ ReadResult read_array_form(const JsonValue& value, T& record) {
       ok = visit_field<T>(i, [&](const auto& field) -> ReadResult {
         // A defaulted field past the end takes its default; any other field needs its position.
         if (field.presence == Presence::defaulted) return read_missing_field(field, record);
-        return std::unexpected("invalid length " + std::to_string(i) + ", expected " + struct_expectation<T>() +
-                               " with " + element_count_text(count));
+        return std::unexpected(invalid_length(i, length_expectation<T>()));
       });
     }
     if (!ok) return ok;
   }
   if (value.size() > count) {
-    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+    return std::unexpected(invalid_length(value.size(), "fewer elements in array"));
   }
   return {};
 }

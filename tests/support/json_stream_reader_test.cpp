@@ -1,0 +1,54 @@
+#include "support/json_stream_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/json_found.hpp"
+
+namespace velmorant {
+namespace {
+
+TEST(JsonStreamReader, ReadsAScalarTokenWholeButLeavesAContainerToItsReader) {
+  struct Case {
+    const char* shows;
+    std::string input;
+    bool keep_text;
+    std::string found;  // as reading messages name it
+    std::optional<unsigned char> next;
+  };
+  const std::vector<Case> cases = {
+      {"string with escapes, unescaped", R"( "a\u00e9\/",)", true, "string \"a\xC3\xA9/\"", ','},
+      {"skipped string keeps no text", R"("abc"])", false, "string \"\"", ']'},
+      {"skipped string is not checked for UTF-8", "\"\xff\"", false, "string \"\"", std::nullopt},
+      {"negative integer", "-12}", true, "integer `-12`", '}'},
+      {"integer past 64 bits becomes a float", "18446744073709551616 ", true,
+       "floating point `18446744073709552000.0`", ' '},
+      {"literal", "false]", true, "boolean `false`", ']'},
+      {"array bracket stays unread", " [1]", true, "sequence", '['},
+      {"object brace stays unread", "{}", true, "map", '{'},
+  };
+  for (const Case& row : cases) {
+    JsonStreamReader reader(row.input, 4);
+    JsonToken token;
+    ASSERT_TRUE(reader.next_token(token, row.keep_text))
+        << row.shows << ": " << reader.take_error().display_text();
+    EXPECT_EQ(describe_found(token.found()), row.found) << row.shows;
+    EXPECT_EQ(reader.peek(), row.next) << row.shows;
+  }
+}
+
+TEST(JsonStreamReader, DepthLimitCountsReadContainersButNotSkippedOnes) {
+  auto read = [](std::string_view text) {
+    JsonStreamReader reader(text, 2);
+    JsonValue out;
+    if (reader.value(out) && reader.end_document()) return std::string("ok");
+    return reader.take_error().display_text();
+  };
+  EXPECT_EQ(read("[{}]"), "ok");
+  EXPECT_EQ(read("[{\"a\":[]}]"), "recursion limit exceeded at line 1 column 7");
+
+  JsonStreamReader skipping("[[[[[[1]]]]]]", 2);
+  EXPECT_TRUE(skipping.skip_value() && skipping.end_document()) << skipping.take_error().display_text();
+}
+
+}  // namespace
+}  // namespace velmorant
