@@ -3,14 +3,20 @@
 // The fixture written by url_corpus.mjs from Node's URL and URLSearchParams, and the few inputs where the
 // parser deliberately gives something else.
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/json_value.hpp"
+#include "support/url.hpp"
 
 namespace velmorant::testing {
 
 const JsonValue& url_corpus();
+
+// The values of the URL's getters under their JavaScript names ("href", "protocol", ... "hash"), the form
+// in which the corpus and the web-platform-tests suite give their expectations.
+std::map<std::string, std::string> url_components(const Url& url);
 
 struct KnownUrlDifference {
   std::string input;
@@ -22,5 +28,10 @@ const std::vector<KnownUrlDifference>& known_url_differences();
 
 // The difference listed for this input (with or without a base), or null.
 const KnownUrlDifference* find_known_url_difference(const std::string& input);
+
+// URLs that the setters' corpus starts from and that already parse differently from Node (`our_href` is
+// the parse), so every setter result on them differs too.
+const std::vector<KnownUrlDifference>& known_setter_start_differences();
+const KnownUrlDifference* find_known_setter_start_difference(const std::string& url);
 
 }  // namespace velmorant::testing

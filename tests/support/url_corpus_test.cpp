@@ -11,19 +11,13 @@ namespace {
 
 using testing::find_known_url_difference;
 using testing::known_url_differences;
+using testing::url_components;
 using testing::url_corpus;
 
 std::string describe(const JsonValue& entry) {
   std::string text = "input " + entry["input"].dump();
   if (entry.contains("base") && !entry["base"].is_null()) text += " base " + entry["base"].dump();
   return text;
-}
-
-std::map<std::string, std::string> components(const Url& url) {
-  return {{"href", url.href()},         {"protocol", url.protocol()}, {"username", url.username()},
-          {"password", url.password()}, {"host", url.host()},         {"hostname", url.hostname()},
-          {"port", url.port()},         {"pathname", url.pathname()}, {"search", url.search()},
-          {"hash", url.hash()}};
 }
 
 std::expected<Url, UrlParseError> parse_entry(const JsonValue& entry) {
@@ -48,7 +42,7 @@ TEST(UrlCorpus, EveryComponentMatchesNode) {
                     << entry["href"].get<std::string>();
       continue;
     }
-    for (const auto& [field, value] : components(*url)) {
+    for (const auto& [field, value] : url_components(*url)) {
       EXPECT_EQ(value, entry[field].get<std::string>()) << field << " of " << describe(entry);
     }
   }
@@ -81,6 +75,10 @@ TEST(UrlCorpus, SettersMatchNode) {
   for (const JsonValue& entry : url_corpus()["setters"]) {
     auto url = parse_url(entry["url"].get<std::string>());
     ASSERT_TRUE(url) << entry.dump();
+    const auto* start_differs = testing::find_known_setter_start_difference(entry["url"].get<std::string>());
+    if (start_differs) {
+      EXPECT_EQ(url->href(), start_differs->our_href) << entry.dump();
+    }
     const std::string setter = entry["setter"].get<std::string>();
     const std::string value = entry["value"].get<std::string>();
     if (setter == "pathname") url->set_pathname(value);
@@ -89,6 +87,12 @@ TEST(UrlCorpus, SettersMatchNode) {
     std::string expected = entry["href"].get<std::string>();
     // The final empty segment after "..", as in the known differences of the parser.
     if (setter == "pathname" && value == ".." && url->scheme() == "foo") expected += "/";
+    if (start_differs) {
+      EXPECT_NE(url->href(), expected)
+          << entry.dump() << " now agrees with Node; drop its start from the list (" << start_differs->why
+          << ")";
+      continue;
+    }
     EXPECT_EQ(url->href(), expected) << entry.dump();
   }
 }
