@@ -45,6 +45,19 @@ std::map<std::string, std::string> url_components(const Url& url) {
           {"hash", url.hash()}};
 }
 
+std::expected<Url, UrlParseError> parse_url_case(const JsonValue& entry) {
+  if (entry["base"].is_null()) return parse_url(entry["input"].get<std::string>());
+  auto base = parse_url(entry["base"].get<std::string>());
+  if (!base) return base;
+  return parse_url(entry["input"].get<std::string>(), &*base);
+}
+
+std::string describe_url_case(const JsonValue& entry) {
+  std::string text = "input " + entry["input"].dump();
+  if (!entry["base"].is_null()) text += " base " + entry["base"].dump();
+  return text;
+}
+
 const std::vector<KnownUrlDifference>& known_url_differences() {
   static const std::vector<KnownUrlDifference> list = [] {
     std::vector<KnownUrlDifference> known{

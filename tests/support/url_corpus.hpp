@@ -1,7 +1,8 @@
 #pragma once
 
-// The fixture written by url_corpus.mjs from Node's URL and URLSearchParams, and the few inputs where the
-// parser deliberately gives something else.
+// The fixture written by url_corpus.mjs from Node's URL and URLSearchParams, the few inputs where the
+// parser deliberately gives something else, and the reading of parsing cases that the fixture and the
+// web-platform-tests suite share.
 
 #include <map>
 #include <string>
@@ -17,6 +18,11 @@ const JsonValue& url_corpus();
 // The values of the URL's getters under their JavaScript names ("href", "protocol", ... "hash"), the form
 // in which the corpus and the web-platform-tests suite give their expectations.
 std::map<std::string, std::string> url_components(const Url& url);
+
+// A parsing case given as {"input": ..., "base": ... or null}: its parse against its base; a base that
+// fails fails the case, as it does for the URL constructor.
+std::expected<Url, UrlParseError> parse_url_case(const JsonValue& entry);
+std::string describe_url_case(const JsonValue& entry);
 
 struct KnownUrlDifference {
   std::string input;

@@ -10,6 +10,8 @@
 namespace velmorant {
 namespace {
 
+using testing::describe_url_case;
+using testing::parse_url_case;
 using testing::url_components;
 
 std::expected<JsonValue, std::string> read_suite(std::string_view file) {
@@ -20,20 +22,6 @@ std::expected<JsonValue, std::string> read_suite(std::string_view file) {
   return suite;
 }
 
-std::string describe(const JsonValue& entry) {
-  std::string text = "input " + entry["input"].dump();
-  if (!entry["base"].is_null()) text += " base " + entry["base"].dump();
-  return text;
-}
-
-// A failing base fails the case, as it does for the URL constructor.
-std::expected<Url, UrlParseError> parse_entry(const JsonValue& entry) {
-  if (entry["base"].is_null()) return parse_url(entry["input"].get<std::string>());
-  auto base = parse_url(entry["base"].get<std::string>());
-  if (!base) return base;
-  return parse_url(entry["input"].get<std::string>(), &*base);
-}
-
 // The suite also gives "origin" and "searchParams", which the parser does not offer.
 TEST(UrlSuite, EveryParsingCaseGivesItsComponentsOrItsFailure) {
   const auto suite = read_suite("url/urltestdata.json");
@@ -41,19 +29,19 @@ TEST(UrlSuite, EveryParsingCaseGivesItsComponentsOrItsFailure) {
   ASSERT_TRUE(suite->is_array());
   for (const JsonValue& entry : *suite) {
     if (entry.is_string()) continue;  // a comment
-    auto url = parse_entry(entry);
+    auto url = parse_url_case(entry);
     if (entry.value("failure", false)) {
-      EXPECT_FALSE(url) << describe(entry) << " parsed as " << (url ? url->href() : "");
+      EXPECT_FALSE(url) << describe_url_case(entry) << " parsed as " << (url ? url->href() : "");
       continue;
     }
     if (!url) {
-      ADD_FAILURE() << describe(entry) << " failed (" << url.error().reason << "), expected "
+      ADD_FAILURE() << describe_url_case(entry) << " failed (" << url.error().reason << "), expected "
                     << entry["href"].get<std::string>();
       continue;
     }
     for (const auto& [name, value] : url_components(*url)) {
       if (!entry.contains(name)) continue;
-      EXPECT_EQ(value, entry[name].get<std::string>()) << name << " of " << describe(entry);
+      EXPECT_EQ(value, entry[name].get<std::string>()) << name << " of " << describe_url_case(entry);
     }
   }
 }
