@@ -97,9 +97,7 @@ class TreeBuilder {
   std::string error_;
 };
 
-}  // namespace
-
-std::expected<JsonValue, std::string> parse_json(std::string_view text) {
+std::expected<JsonValue, std::string> run_parser(std::string_view text) {
   TreeBuilder builder;
   try {
     JsonValue::sax_parse(text, &builder, JsonValue::input_format_t::json, /*strict=*/true);
@@ -110,6 +108,32 @@ std::expected<JsonValue, std::string> parse_json(std::string_view text) {
     return std::unexpected(std::string(error.what()));
   }
   return std::move(builder).take();
+}
+
+// The trailing-text message for a document that is complete up to the NUL at `nul`: the parser's own, from
+// the same text with that byte swapped for another control character that is equally out of place there.
+std::string trailing_nul_message(std::string_view text, std::size_t nul) {
+  std::string swapped(text.substr(0, nul));
+  swapped += '\x01';
+  auto parsed = run_parser(swapped);
+  std::string message = parsed ? std::string("trailing characters after the document") : parsed.error();
+  if (auto shown = message.rfind("<U+0001>"); shown != std::string::npos)
+    message.replace(shown, 8, "<U+0000>");
+  return message;
+}
+
+}  // namespace
+
+std::expected<JsonValue, std::string> parse_json(std::string_view text) {
+  auto parsed = run_parser(text);
+  // nlohmann's lexer takes a NUL byte for the end of the input, so a document followed by a NUL (and
+  // anything after it) would pass as complete. A NUL can stand nowhere in JSON text: when the parse got
+  // through, it stopped at the first NUL, and what follows is trailing text.
+  if (parsed) {
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+      return std::unexpected(trailing_nul_message(text, nul));
+  }
+  return parsed;
 }
 
 }  // namespace velmorant

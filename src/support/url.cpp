@@ -565,6 +565,9 @@ class UrlParser {
     } else if (ch == '#') {
       url_.fragment_ = std::string();
       state_ = State::fragment;
+    } else if (ch == ' ' && (remaining().starts_with('?') || remaining().starts_with('#'))) {
+      // Written encoded, so that removing the query or fragment later cannot leave a blank at the end.
+      *url_.opaque_path_ += "%20";
     } else if (ch != kEof) {
       char byte = static_cast<char>(ch);
       append_percent_encoded(*url_.opaque_path_, std::string_view(&byte, 1), EncodeSet::c0_control);
@@ -678,16 +681,9 @@ void Url::set_pathname(std::string_view pathname) {
   (void)parser.run();
 }
 
-// An opaque path keeps its trailing blanks only while a query or fragment follows them.
-void Url::strip_trailing_spaces_from_opaque_path() {
-  if (!opaque_path_ || fragment_ || query_) return;
-  while (!opaque_path_->empty() && opaque_path_->back() == ' ') opaque_path_->pop_back();
-}
-
 void Url::set_search(std::string_view search) {
   if (search.empty()) {
     query_.reset();
-    strip_trailing_spaces_from_opaque_path();
     return;
   }
   if (search.front() == '?') search.remove_prefix(1);
@@ -699,7 +695,6 @@ void Url::set_search(std::string_view search) {
 void Url::set_hash(std::string_view hash) {
   if (hash.empty()) {
     fragment_.reset();
-    strip_trailing_spaces_from_opaque_path();
     return;
   }
   if (hash.front() == '#') hash.remove_prefix(1);

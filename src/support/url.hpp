@@ -48,8 +48,6 @@ class Url {
   friend class UrlParser;
 
  private:
-  void strip_trailing_spaces_from_opaque_path();
-
   std::string scheme_;
   std::string username_;
   std::string password_;

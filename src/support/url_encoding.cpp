@@ -31,7 +31,7 @@ bool is_query_set(unsigned char byte) {
 }
 
 bool is_path_set(unsigned char byte) {
-  return is_query_set(byte) || byte == '?' || byte == '`' || byte == '{' || byte == '}';
+  return is_query_set(byte) || byte == '?' || byte == '^' || byte == '`' || byte == '{' || byte == '}';
 }
 
 }  // namespace

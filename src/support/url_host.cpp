@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/idna.hpp"
+#include "support/idna.hpp"
 #include "support/text.hpp"
 #include "support/url_encoding.hpp"
 
@@ -280,52 +280,16 @@ bool has_punycode_label(std::string_view domain) {
   return false;
 }
 
-// The label separators of UTS #46: full stop, ideographic full stop, fullwidth full stop and halfwidth
-// ideographic full stop.
-constexpr std::array<std::string_view, 4> kLabelSeparators{".", "\xE3\x80\x82", "\xEF\xBC\x8E",
-                                                           "\xEF\xBD\xA1"};
-
-std::vector<std::string_view> split_labels(std::string_view domain) {
-  std::vector<std::string_view> labels;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < domain.size();) {
-    std::size_t separator_length = 0;
-    for (std::string_view separator : kLabelSeparators) {
-      if (domain.substr(i).starts_with(separator)) separator_length = separator.size();
-    }
-    if (separator_length == 0) {
-      ++i;
-      continue;
-    }
-    labels.push_back(domain.substr(start, i - start));
-    i += separator_length;
-    start = i;
-  }
-  labels.push_back(domain.substr(start));
-  return labels;
-}
-
-// Label by label, so that the whole-name length limit of DNS, which the URL Standard does not apply, cannot
-// refuse a long name; ASCII labels are only lower-cased, as UTS #46 would map them.
-std::optional<std::string> label_to_ascii(std::string_view label) {
-  if (label.empty()) return std::string();
-  if (is_ascii(label) && !is_punycode_label(label)) return ascii_lowercase(label);
-  return domain_to_ascii_idna(label);
-}
-
+// ASCII without a punycode label maps to its lower-case form; anything else goes through UTS #46, which
+// also maps the ideographic and fullwidth full stops to ".".
 HostResult domain_to_ascii(std::string_view domain) {
   std::string ascii;
   if (is_ascii(domain) && !has_punycode_label(domain)) {
     ascii = ascii_lowercase(domain);
   } else {
-    bool first = true;
-    for (std::string_view label : split_labels(domain)) {
-      auto mapped = label_to_ascii(label);
-      if (!mapped) return std::unexpected("invalid international domain name");
-      if (!first) ascii += '.';
-      ascii += *mapped;
-      first = false;
-    }
+    auto mapped = domain_to_ascii_idna(domain);
+    if (!mapped) return std::unexpected("invalid international domain name");
+    ascii = std::move(*mapped);
   }
   if (ascii.empty()) return std::unexpected("empty host");
   return ascii;

@@ -8,16 +8,24 @@ namespace velmorant {
 namespace {
 
 TEST(JsonParser, RefusesWhatRfc8259Refuses) {
+  constexpr std::string_view kTrailing = "expected end of input";
   struct Case {
     const char* shows;
     std::string text;
+    std::string_view message_part = {};  // empty: any message
   };
+  using namespace std::string_literals;
   const std::vector<Case> cases = {
       {"trailing comma", "[1,]"},
       {"single quotes", "{'a':1}"},
       {"leading zero", "01"},
-      {"trailing text", "{} x"},
-      {"two documents", "1 2"},
+      {"trailing text", "{} x", kTrailing},
+      {"two documents", "1 2", kTrailing},
+      {"a NUL after a number", "123\0"s, kTrailing},
+      {"a NUL and garbage after an object", "{\"a\":1}\0garbage"s, kTrailing},
+      {"a NUL after blanks and a second document", "[1] \0 [2]"s, kTrailing},
+      {"a NUL inside an array", "[1\0]"s},
+      {"a raw NUL inside a string", "\"a\0\""s},
       {"invalid UTF-8 in a string", "\"\xC3\x28\""},
       {"overlong UTF-8", "\"\xC0\xAF\""},
       {"lone surrogate escape", "\"\\ud800\""},
@@ -26,7 +34,13 @@ TEST(JsonParser, RefusesWhatRfc8259Refuses) {
       {"NaN", "NaN"},
       {"empty input", ""},
   };
-  for (const auto& c : cases) EXPECT_FALSE(parse_json(c.text)) << c.shows;
+  for (const auto& c : cases) {
+    auto parsed = parse_json(c.text);
+    ASSERT_FALSE(parsed) << c.shows;
+    EXPECT_NE(parsed.error().find(c.message_part), std::string::npos) << c.shows << ": " << parsed.error();
+  }
+  // The NUL is named where the message shows what was read.
+  EXPECT_NE(parse_json("123\0"s).error().find("<U+0000>"), std::string::npos) << parse_json("123\0"s).error();
 }
 
 TEST(JsonParser, NumberOverflowIsRefusedNotNull) {

@@ -93,5 +93,23 @@ TEST(ScanMetadata, OneClientWithTheTimeoutServesTwoPlainGets) {
   EXPECT_EQ(recorder.requests[1].url, "http://host/odata/$metadata");
 }
 
+// An international host passes the endpoint gate in either form; with nothing answering, the scan fails at
+// the request to the punycode host, not as an invalid endpoint.
+TEST(ScanMetadata, InternationalHostsPassTheGateAndAreAskedForInPunycode) {
+  for (const std::string endpoint :
+       {"http://\xE2\x98\x83.net/", "http://xn--n3h.net/", "HTTP://XN--N3H.NET/odata"}) {
+    ScriptedClient recorder;  // no replies: every request fails as with no network
+    HttpClientFactory forwarding =
+        [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+      return std::make_unique<Forwarding>(recorder);
+    };
+    auto scanned = scan_metadata(ScanMetadataRequest{endpoint, {}, {}, {}}, forwarding);
+    ASSERT_FALSE(scanned.has_value()) << endpoint;
+    EXPECT_NE(metadata_scan_error_code(scanned.error()), "invalidEndpoint") << endpoint;
+    ASSERT_EQ(recorder.requests.size(), 1u) << endpoint;
+    EXPECT_TRUE(recorder.requests[0].url.starts_with("http://xn--n3h.net/")) << recorder.requests[0].url;
+  }
+}
+
 }  // namespace
 }  // namespace velmorant

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "integrations/metadata/schema_hash.hpp"
 #include "support/digest.hpp"
 #include "support/json_parse.hpp"
+#include "support/test_data.hpp"
 
 namespace velmorant {
 namespace {
@@ -180,13 +179,6 @@ TEST(MetadataSnapshotBuilder, KeepsSameNamedObjectsApartInDocumentOrder) {
   EXPECT_EQ(snapshot->warnings.size(), 1u);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // What every scanned snapshot promises its consumers.
 void expect_snapshot_invariants(const MetadataSnapshot& snapshot, const std::string& what) {
   EXPECT_FALSE(snapshot.objects.empty()) << what;
@@ -238,15 +230,15 @@ TEST(MetadataSnapshotBuilder, EveryRealDocumentGivesAStableSnapshotOrEmptyMetada
       {"sap-v4-annotations-only-fco-anno-mdl.xml", 0, 0},
       {"trippin-v4.xml", 4, 0},
   };
-  const std::filesystem::path folder = std::filesystem::path(VELMORANT_TESTDATA_DIR) / "edmx";
-  std::size_t documents = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".xml") continue;
-    ++documents;
-    std::string name = entry.path().filename().string();
+  const auto documents = testing::edmx_documents();
+  ASSERT_TRUE(documents) << documents.error();
+  for (const std::filesystem::path& document : *documents) {
+    std::string name = document.filename().string();
     auto expected = std::find_if(cases.begin(), cases.end(), [&](const Case& c) { return c.file == name; });
     ASSERT_NE(expected, cases.end()) << "no expectation for " << name;
-    std::string text = read_file(entry.path());
+    const auto read = testing::read_whole_file(document);
+    ASSERT_TRUE(read) << read.error();
+    const std::string& text = *read;
     auto first = build(text);
     auto second = build(text);
     if (expected->objects == 0) {
@@ -268,23 +260,24 @@ TEST(MetadataSnapshotBuilder, EveryRealDocumentGivesAStableSnapshotOrEmptyMetada
     ASSERT_TRUE(reread.has_value()) << name << ": " << reread.error();
     EXPECT_EQ(*reread, *first) << name;
   }
-  EXPECT_EQ(documents, cases.size());
+  EXPECT_EQ(documents->size(), cases.size());
 }
 
 // Pinned so that a change of the hashed text (escaping, key order, sorting) cannot pass unnoticed: ids
 // derived from it are compared across runs and releases.
 TEST(MetadataSnapshotBuilder, SchemaHashOfAReal1CDocumentIsPinned) {
-  auto snapshot = build(read_file(std::filesystem::path(VELMORANT_TESTDATA_DIR) / "edmx" /
-                                  "1c-accounting-partial-simpleodata-russian-metadata.xml"));
+  const auto text = testing::read_test_data("edmx/1c-accounting-partial-simpleodata-russian-metadata.xml");
+  ASSERT_TRUE(text) << text.error();
+  auto snapshot = build(*text);
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_EQ(snapshot->schema_hash, "01b157ebedcbd21b487f61a9744ee3f4a066e551dce5ec1038152d1a450a0a55");
   EXPECT_EQ(snapshot->snapshot_id, "metadata-01b157ebedcbd21b");
 }
 
 TEST(MetadataSnapshotBuilder, OneCDocumentKeepsItsClassesAndKeys) {
-  std::string text = read_file(std::filesystem::path(VELMORANT_TESTDATA_DIR) / "edmx" /
-                               "1c-erp2-demo-partial-datareducer-metadata.xml");
-  auto snapshot = build(text);
+  const auto text = testing::read_test_data("edmx/1c-erp2-demo-partial-datareducer-metadata.xml");
+  ASSERT_TRUE(text) << text.error();
+  auto snapshot = build(*text);
   ASSERT_TRUE(snapshot.has_value());
   auto found = std::find_if(snapshot->objects.begin(), snapshot->objects.end(),
                             [](const MetadataObject& o) { return o.resource_name == "Catalog_Организации"; });
@@ -304,8 +297,9 @@ TEST(MetadataSnapshotBuilder, OneCDocumentKeepsItsClassesAndKeys) {
 
 // Cut and damaged documents give a whole snapshot or a failure, never a crash or a half-built result.
 TEST(MetadataSnapshotBuilder, DamagedDocumentsGiveASnapshotOrAFailure) {
-  const std::string original = read_file(std::filesystem::path(VELMORANT_TESTDATA_DIR) / "edmx" /
-                                         "1c-erp2-demo-partial-datareducer-metadata.xml");
+  const auto read = testing::read_test_data("edmx/1c-erp2-demo-partial-datareducer-metadata.xml");
+  ASSERT_TRUE(read) << read.error();
+  const std::string& original = *read;
   std::vector<std::string> damaged;
   for (std::size_t cut = 0; cut < original.size(); cut += original.size() / 97 + 1) {
     damaged.push_back(original.substr(0, cut));

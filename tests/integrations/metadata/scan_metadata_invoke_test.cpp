@@ -5,10 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "support/generated_edmx.hpp"
 #include "support/invoke_process.hpp"
@@ -16,6 +14,7 @@
 #include "support/json_write.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/loopback_https_server.hpp"
+#include "support/test_data.hpp"
 
 namespace velmorant {
 namespace {
@@ -27,13 +26,6 @@ using testing::LoopbackHttpServer;
 using testing::run_invoke;
 
 constexpr std::size_t limit = 16777216;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 JsonValue scan_args(const std::string& endpoint, std::optional<std::uint64_t> timeout_ms = std::nullopt) {
   JsonValue request = {{"endpoint", endpoint}};
@@ -88,21 +80,30 @@ void serve_publication(LoopbackHttpServer& server, std::string metadata) {
 }
 
 TEST(ScanMetadataCommand, EveryRealDocumentScansWithAStableHash) {
-  const std::filesystem::path directory = std::filesystem::path(VELMORANT_TESTDATA_DIR) / "edmx";
+  const auto documents = testing::edmx_documents();
+  ASSERT_TRUE(documents) << documents.error();
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    if (entry.path().extension() == ".xml") names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  ASSERT_FALSE(names.empty());
+  std::map<std::string, std::string> bodies;
+  for (const std::filesystem::path& document : *documents) {
+    const auto body = testing::read_whole_file(document);
+    ASSERT_TRUE(body) << body.error();
+    names.push_back(document.filename().string());
+    bodies[names.back()] = *body;
+  }
 
   LoopbackHttpServer server;
   server.server().Get(R"(/([^/]+)/)", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("", "application/json");
   });
-  server.server().Get(
-      R"(/([^/]+)/\$metadata)", [&](const httplib::Request& request, httplib::Response& response) {
-        response.set_content(read_file(directory / std::string(request.matches[1])), "application/xml");
-      });
+  server.server().Get(R"(/([^/]+)/\$metadata)",
+                      [&](const httplib::Request& request, httplib::Response& response) {
+                        auto body = bodies.find(std::string(request.matches[1]));
+                        if (body == bodies.end()) {
+                          response.status = 404;
+                          return;
+                        }
+                        response.set_content(body->second, "application/xml");
+                      });
 
   std::vector<JsonValue> args;
   for (int round = 0; round < 2; ++round)

@@ -104,6 +104,9 @@ TEST(NormalizeEndpoint, CanonicalRootAndMetadataUrl) {
        "http://host/a/odata/"},
       {"a bare host", "http://host", "http://host/"},
       {"blanks in the path are encoded", "http://host/my base", "http://host/my%20base/"},
+      {"an international host in its punycode form", "http://\xE2\x98\x83.net/", "http://xn--n3h.net/"},
+      {"a punycode host as given", "http://xn--n3h.net/", "http://xn--n3h.net/"},
+      {"a caret in the path is encoded", "http://host/a^b", "http://host/a%5Eb/"},
   };
   for (const auto& c : cases) {
     auto normalized = normalize_endpoint(c.endpoint);

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "integrations/readiness_report/readiness_fixtures.hpp"
 #include "support/invoke_process.hpp"
 #include "support/json_parse.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/test_data.hpp"
 
 namespace velmorant {
 namespace {
@@ -23,13 +22,6 @@ using testing::LoopbackHttpServer;
 using testing::run_invoke;
 
 constexpr std::string_view kCommand = "build_connection_readiness_report";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The raw reply of an answer line {"id":N,"ok":REPLY}, or empty when the call was rejected.
 std::string ok_reply(const std::string& line, std::size_t id) {
@@ -97,16 +89,16 @@ void expect_report_invariants(const std::string& reply, const JsonValue& snapsho
 
 TEST(ReadinessReportInvoke, EveryScannedRealDocumentGivesAReportThatKeepsTheInvariants) {
   // One publication per document, under /doc{i}/.
-  std::vector<std::filesystem::path> documents;
-  for (const auto& entry : std::filesystem::directory_iterator(VELMORANT_TESTDATA_DIR "/edmx")) {
-    if (entry.path().extension() == ".xml") documents.push_back(entry.path());
-  }
-  std::ranges::sort(documents);
+  const auto listed = testing::edmx_documents();
+  ASSERT_TRUE(listed) << listed.error();
+  const std::vector<std::filesystem::path>& documents = *listed;
   std::map<std::string, std::string> bodies;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const std::string root = "/doc" + std::to_string(i) + "/";
+    const auto body = testing::read_whole_file(documents[i]);
+    ASSERT_TRUE(body) << body.error();
     bodies[root] = R"({"odata.metadata":")" + root + R"($metadata","value":[]})";
-    bodies[root + "$metadata"] = read_file(documents[i]);
+    bodies[root + "$metadata"] = *body;
   }
   LoopbackHttpServer server;
   server.server().Get(".*", [&bodies](const httplib::Request& request, httplib::Response& response) {

@@ -27,6 +27,7 @@
 #include "platform/gtk/x11_window.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
+#include "support/test_data.hpp"
 
 extern char** environ;
 
@@ -164,7 +165,8 @@ struct Received {
   int polls = 0;
 };
 
-void serve_page_files(httplib::Server& server) {
+// `metadata` is the $metadata document that the page's scan reads.
+void serve_page_files(httplib::Server& server, std::string metadata) {
   for (std::string name : {"index.html", "calls.js", "page.css", "remote.html", "remote.js"}) {
     std::string type = name.ends_with(".html") ? "text/html"
                        : name.ends_with(".js") ? "text/javascript"
@@ -182,11 +184,10 @@ void serve_page_files(httplib::Server& server) {
     response.set_content(R"({"odata.metadata":"http://127.0.0.1:1420/odata/$metadata","value":[]})",
                          "application/json");
   });
-  server.Get(R"(/odata/\$metadata)", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(read_text(fs::path(VELMORANT_TESTDATA_DIR) / "edmx" /
-                                   "1c-accounting-partial-simpleodata-russian-metadata.xml"),
-                         "application/xml");
-  });
+  server.Get(R"(/odata/\$metadata)",
+             [metadata = std::move(metadata)](const httplib::Request&, httplib::Response& response) {
+               response.set_content(metadata, "application/xml");
+             });
 }
 
 void receive_answers(httplib::Server& server, Received& received) {
@@ -478,7 +479,10 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
 
   Received received;
   httplib::Server page_server, api_server;
-  serve_page_files(page_server);
+  const auto metadata =
+      testing::read_test_data("edmx/1c-accounting-partial-simpleodata-russian-metadata.xml");
+  ASSERT_TRUE(metadata) << metadata.error();
+  serve_page_files(page_server, *metadata);
   receive_answers(page_server, received);
   serve_fake_api(api_server, received);
   ServerThread page_thread(page_server, 1420);
