@@ -1,4 +1,5 @@
-# Turns a text file into a header with one string constant, so page scripts stay real files.
+# Turns a text file into a header with one string constant, so page scripts (and the root certificates)
+# stay real files.
 file(READ ${INPUT} content)
 string(LENGTH "${content}" content_length)
 set(chunks "")

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/http_client.hpp"
+#include "platform/root_certificates.hpp"
 
 namespace velmorant {
 
@@ -214,8 +215,11 @@ struct Transfer {
 
 class CurlHttpClient final : public HttpClient {
  public:
-  CurlHttpClient(CURL* easy, HttpClientOptions options, ProxySettings proxies)
-      : easy_(easy), options_(options), proxies_(std::move(proxies)) {}
+  CurlHttpClient(CURL* easy, HttpClientOptions options, ProxySettings proxies, std::string trusted_roots)
+      : easy_(easy),
+        options_(options),
+        proxies_(std::move(proxies)),
+        trusted_roots_(std::move(trusted_roots)) {}
   ~CurlHttpClient() override { curl_easy_cleanup(easy_); }
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
@@ -286,6 +290,9 @@ class CurlHttpClient final : public HttpClient {
     }
 
     const std::string proxy = proxies_.for_scheme(scheme_of(url));
+    // Only the client's own set: no bundle file or folder compiled into libcurl, and no variable that
+    // OpenSSL would read for its default paths. The blob overrides CAINFO; CAPATH must be cleared too.
+    curl_blob roots{trusted_roots_.data(), trusted_roots_.size(), CURL_BLOB_NOCOPY};  // libcurl only reads it
     bool options_set =
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -294,6 +301,9 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
+        curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &roots) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header) == CURLE_OK &&
@@ -334,6 +344,7 @@ class CurlHttpClient final : public HttpClient {
   CURL* easy_;
   HttpClientOptions options_;
   ProxySettings proxies_;
+  std::string trusted_roots_;  // PEM; libcurl reads it in place
   const std::string empty_body_;
 };
 
@@ -342,14 +353,28 @@ bool global_init_succeeded() {
   return succeeded;
 }
 
-}  // namespace
-
-std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClientOptions& options) {
+std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_curl_client(const HttpClientOptions& options,
+                                                                         std::string trusted_roots) {
   if (!global_init_succeeded() || options.total_timeout.count() <= 0)
     return std::unexpected(make_http_failure(HttpFailureKind::builder, std::nullopt));
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return std::unexpected(make_http_failure(HttpFailureKind::builder, std::nullopt));
-  return std::make_unique<CurlHttpClient>(easy, options, ProxySettings::from_environment());
+  return std::make_unique<CurlHttpClient>(easy, options, ProxySettings::from_environment(),
+                                          std::move(trusted_roots));
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClientOptions& options) {
+  return make_curl_client(options, std::string{built_in_root_certificates()});
+}
+
+std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_http_client_trusting_test_root(
+    const HttpClientOptions& options, std::string_view test_root_pem) {
+  std::string roots{built_in_root_certificates()};
+  roots += '\n';
+  roots += test_root_pem;
+  return make_curl_client(options, std::move(roots));
 }
 
 }  // namespace velmorant

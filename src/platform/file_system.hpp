@@ -3,6 +3,10 @@
 // The local file system as the preflight sees it: a metadata lookup with links followed and a read-only
 // open with sequential reads. Nothing is ever written. Checks take a FileSystem& so tests and fuzzers can
 // hand in MemoryFileSystem instead of the machine's.
+//
+// On POSIX only a path that starts with "/" names an entry (the forward-slash UNC form "//server/share/..."
+// among them). A drive path ("C:/x", "C:\x"), a verbatim or device path ("\\?\C:\x") and any other
+// Windows form would otherwise be looked up relative to the working directory: they answer "not found".
 
 #include <cstddef>
 #include <cstdint>
@@ -26,11 +30,17 @@ struct PathMetadata {
 
 struct FileReadError {};
 
+// What the opened handle itself reports, which may differ from what a path lookup saw earlier: the entry
+// can be swapped between the two.
+struct OpenedFileStatus {
+  bool is_file = false;  // a regular file (not a pipe, device or folder)
+  std::uint64_t size = 0;
+};
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
-  // The size that the opened file reports, which may differ from what a path lookup saw earlier.
-  virtual std::expected<std::uint64_t, FileReadError> size() = 0;
+  virtual std::expected<OpenedFileStatus, FileReadError> status() = 0;
   // Reads up to buffer.size() bytes from the current position; 0 means the end.
   virtual std::expected<std::size_t, FileReadError> read(std::span<std::byte> buffer) = 0;
 };
@@ -39,7 +49,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   virtual std::expected<PathMetadata, LookupFailure> metadata(std::string_view path) = 0;
-  // Read-only; the handle closes when the returned object goes.
+  // Read-only and never waiting for a writer or a device: a pipe or device swapped in after the lookup
+  // opens at once, and its status says it is no file. The handle closes when the returned object goes.
   virtual std::expected<std::unique_ptr<ReadableFile>, FileReadError> open_for_reading(
       std::string_view path) = 0;
 };

@@ -87,10 +87,16 @@ struct HttpClientOptions {
   int max_redirects = 10;  // followed only to http and https
 };
 
-// libcurl: certificates verified, the usual proxy variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY,
+// libcurl: certificates verified against the built-in public roots only (platform/root_certificates.hpp),
+// the usual proxy variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY,
 // either letter case) read once here, no compression asked for and no headers of its own beyond the
 // default "Accept: */*". One client may serve many requests, one at a time (calls from several threads
 // wait for each other); its connections are reused between them.
 std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClientOptions& options);
+
+// For tests only: the same client trusting one more root, a private one that the test made for its own
+// loopback server. No input the program reads can reach it.
+std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_http_client_trusting_test_root(
+    const HttpClientOptions& options, std::string_view test_root_pem);
 
 }  // namespace velmorant

@@ -16,9 +16,10 @@ class MemoryReadableFile : public ReadableFile {
   MemoryReadableFile(const MemoryReadableFile&) = delete;
   MemoryReadableFile& operator=(const MemoryReadableFile&) = delete;
 
-  std::expected<std::uint64_t, FileReadError> size() override {
+  std::expected<OpenedFileStatus, FileReadError> status() override {
     if (entry_.size_fails) return std::unexpected(FileReadError{});
-    return entry_.reported_size.value_or(entry_.content.size());
+    return OpenedFileStatus{.is_file = entry_.opened_is_file.value_or(entry_.metadata.is_file),
+                            .size = entry_.reported_size.value_or(entry_.content.size())};
   }
 
   std::expected<std::size_t, FileReadError> read(std::span<std::byte> buffer) override {

@@ -20,6 +20,8 @@ struct MemoryEntry {
   bool open_fails = false;
   bool size_fails = false;
   std::optional<std::size_t> read_fails_at{};  // a read starting at this offset or later fails
+  // What the opened handle reports, when not the lookup's answer (an entry swapped after the lookup).
+  std::optional<bool> opened_is_file{};
 };
 
 struct MemoryFileSystemActivity {

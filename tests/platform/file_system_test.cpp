@@ -66,7 +66,10 @@ TEST(LocalFileSystem, OpenedFileReportsItsSizeAndReadsInOrder) {
   auto files = make_local_file_system();
   auto file = files->open_for_reading(path);
   ASSERT_TRUE(file);
-  EXPECT_EQ((*file)->size(), 10u);
+  auto status = (*file)->status();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->is_file);
+  EXPECT_EQ(status->size, 10u);
   std::vector<std::byte> buffer(4);
   std::string seen;
   for (;;) {
@@ -78,6 +81,69 @@ TEST(LocalFileSystem, OpenedFileReportsItsSizeAndReadsInOrder) {
   EXPECT_EQ(seen, "abcdefghij");
   EXPECT_FALSE(files->open_for_reading(tree.unc("dir/missing.epf")));
   EXPECT_FALSE(files->open_for_reading(path + std::string(1, '\0')));
+}
+
+TEST(LocalFileSystem, OpeningNeverWaitsAndTheHandleSaysWhetherItIsAFile) {
+  TempTree tree;
+  tree.add_file("dir/a.epf", "abc");
+  tree.add_directory("dir/folder.epf");
+  // No writer ever opens the pipe: a blocking open would wait here for good.
+  ASSERT_EQ(::mkfifo(tree.path("dir/pipe.epf").c_str(), 0600), 0);
+  struct Case {
+    const char* shows;
+    std::string path;
+    bool is_file;
+  };
+  const std::vector<Case> cases = {
+      {"a regular file", tree.unc("dir/a.epf"), true},
+      {"a pipe without a writer", tree.unc("dir/pipe.epf"), false},
+      {"a folder", tree.unc("dir/folder.epf"), false},
+      {"a character device", "/dev/null", false},
+  };
+  auto files = make_local_file_system();
+  for (const auto& c : cases) {
+    auto file = files->open_for_reading(c.path);
+    ASSERT_TRUE(file) << c.shows;
+    auto status = (*file)->status();
+    ASSERT_TRUE(status) << c.shows;
+    EXPECT_EQ(status->is_file, c.is_file) << c.shows;
+  }
+}
+
+TEST(LocalFileSystem, WindowsDriveAndVerbatimPathsNameNothingHere) {
+  // Every form below exists relative to the working directory, which is where POSIX would look.
+  TempTree tree;
+  tree.add_file("C:/x/a.epf", "drive folder");
+  tree.add_file("c:/x/a.epf", "lower-case drive folder");
+  tree.add_file(R"(C:\x\a.epf)", "one name with backslashes");
+  tree.add_file(R"(\\?\C:\dir\a.epf)", "verbatim");
+  tree.add_file(R"(\\.\C:\dir\a.epf)", "device");
+  tree.add_file(R"(\\srv\share\a.epf)", "backslash UNC");
+  tree.add_file("dir/u.epf", "reached by the UNC form");
+  testing::ScopedWorkingDirectory here(tree.root());
+
+  struct Case {
+    const char* shows;
+    std::string path;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"drive, forward slashes", "C:/x/a.epf", "not found"},
+      {"drive, backslashes", R"(C:\x\a.epf)", "not found"},
+      {"drive folder itself", "C:/x", "not found"},
+      {"lower-case drive", "c:/x/a.epf", "not found"},
+      {"verbatim drive", R"(\\?\C:\dir\a.epf)", "not found"},
+      {"device namespace", R"(\\.\C:\dir\a.epf)", "not found"},
+      {"UNC with backslashes", R"(\\srv\share\a.epf)", "not found"},
+      {"UNC with forward slashes still resolves", tree.unc("dir/u.epf"), "file"},
+      {"a path from the root still resolves", tree.path("dir/u.epf").string(), "file"},
+  };
+  auto files = make_local_file_system();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(std::filesystem::exists(c.path)) << c.shows << ": the fixture must exist here";
+    EXPECT_EQ(describe(files->metadata(c.path)), c.outcome) << c.shows;
+    EXPECT_EQ(files->open_for_reading(c.path).has_value(), c.outcome == "file") << c.shows;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,25 +51,27 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
   return out;
 }
 
-}  // namespace
+// In the child, before exec: only async-signal-safe calls.
+bool enter_private_mounts(const std::vector<BindMount>& bind_mounts) {
+  if (bind_mounts.empty()) return true;
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  for (const auto& bind : bind_mounts)
+    if (::mount(bind.source.c_str(), bind.target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  return true;
+}
 
-InvokeRun run_invoke(const std::vector<std::string>& input_lines,
-                     const std::map<std::string, std::string>& environment) {
-  std::string input;
-  for (const auto& line : input_lines) input += line + "\n";
-  // The harness opens the command bus's queue in the data folder; unless the test names one, that is a
-  // private folder removed afterwards, so no run writes into the user's own data folder.
-  std::map<std::string, std::string> extra = environment;
-  std::string private_data_home;
-  if (!extra.contains("XDG_DATA_HOME")) {
-    char pattern[] = "/tmp/velmorant-invoke-XXXXXX";
-    if (mkdtemp(pattern)) private_data_home = pattern;
-    extra["XDG_DATA_HOME"] = private_data_home;
-  }
+InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input,
+                    const std::map<std::string, std::string>& extra,
+                    const std::vector<BindMount>& bind_mounts) {
   std::vector<std::string> env_text = child_environment(extra);
   std::vector<char*> env_pointers;
   for (auto& entry : env_text) env_pointers.push_back(entry.data());
   env_pointers.push_back(nullptr);
+
+  std::vector<char*> argv_pointers;
+  for (auto& argument : argv_text) argv_pointers.push_back(argument.data());
+  argv_pointers.push_back(nullptr);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
@@ -77,9 +81,8 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    char path[] = VELMORANT_INVOKE_PATH;
-    char* argv[] = {path, nullptr};
-    execve(path, argv, env_pointers.data());
+    if (!enter_private_mounts(bind_mounts)) _exit(126);
+    execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -126,15 +129,49 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
   if (in_open) close(in_pipe[1]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!private_data_home.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(private_data_home, ignored);
-  }
   InvokeRun run;
   run.lines = split_lines(out_text);
   run.standard_error = std::move(err_text);
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+}  // namespace
+
+InvokeRun run_invoke(const std::vector<std::string>& input_lines,
+                     const std::map<std::string, std::string>& environment,
+                     const std::vector<BindMount>& bind_mounts) {
+  std::string input;
+  for (const auto& line : input_lines) input += line + "\n";
+  // The harness opens the command bus's queue in the data folder; unless the test names one, that is a
+  // private folder removed afterwards, so no run writes into the user's own data folder.
+  std::map<std::string, std::string> extra = environment;
+  std::string private_data_home;
+  if (!extra.contains("XDG_DATA_HOME")) {
+    char pattern[] = "/tmp/velmorant-invoke-XXXXXX";
+    if (mkdtemp(pattern)) private_data_home = pattern;
+    extra["XDG_DATA_HOME"] = private_data_home;
+  }
+  InvokeRun run = run_child({VELMORANT_INVOKE_PATH}, input, extra, bind_mounts);
+  if (!private_data_home.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(private_data_home, ignored);
+  }
+  return run;
+}
+
+InvokeRun run_program(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& environment,
+                      const std::vector<BindMount>& bind_mounts) {
+  return run_child(argv, "", environment, bind_mounts);
+}
+
+bool private_mounts_allowed() {
+  pid_t child = fork();
+  if (child == 0) _exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string invoke_line(const JsonValue& id, std::string_view command, const JsonValue& args) {

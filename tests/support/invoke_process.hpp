@@ -14,10 +14,28 @@ struct InvokeRun {
   int exit_status = -1;
 };
 
+// A folder or file mounted over another in the child's own mount namespace, so the child sees the
+// machine changed while nothing outside it does.
+struct BindMount {
+  std::string source;
+  std::string target;
+};
+
 // Runs build/velmorant-invoke with the given input lines and extra environment variables (a value of
-// "\x01unset" removes a variable), waits for it to exit and collects its output.
+// "\x01unset" removes a variable), waits for it to exit and collects its output. With bind mounts the
+// child runs in a private mount namespace; when it cannot make one it exits with status 126.
 InvokeRun run_invoke(const std::vector<std::string>& input_lines,
-                     const std::map<std::string, std::string>& environment = {});
+                     const std::map<std::string, std::string>& environment = {},
+                     const std::vector<BindMount>& bind_mounts = {});
+
+// Runs another program (argv[0] is its path) in the same way, with no input.
+InvokeRun run_program(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& environment,
+                      const std::vector<BindMount>& bind_mounts);
+
+// Whether this process may give a child a mount namespace of its own (as root, outside a locked-down
+// container).
+bool private_mounts_allowed();
 
 // One call line of the harness protocol.
 std::string invoke_line(const JsonValue& id, std::string_view command, const JsonValue& args);

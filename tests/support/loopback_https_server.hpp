@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -10,8 +12,9 @@ class SSLServer;
 
 namespace velmorant::testing {
 
-// An HTTPS server on 127.0.0.1 with a freshly made self-signed certificate for "localhost" and
-// 127.0.0.1, answering every GET with 200 "secure". A client that verifies certificates must refuse it.
+// An HTTPS server on 127.0.0.1 whose certificate for "localhost" and 127.0.0.1 is signed by a private root
+// made afresh for it. Every GET answers 200 "secure" unless serve() named a body for its path. A client
+// that trusts only public roots must refuse it.
 class LoopbackHttpsServer {
  public:
   LoopbackHttpsServer();
@@ -23,11 +26,22 @@ class LoopbackHttpsServer {
   std::string url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
   }
+  // The private root, PEM-encoded, and the name OpenSSL gives it in a hashed certificate folder.
+  const std::string& root_certificate_pem() const { return root_pem_; }
+  const std::string& root_hashed_name() const { return root_hashed_name_; }
+  const std::string& server_certificate_pem() const { return server_pem_; }
+
+  void serve(const std::string& path, std::string body, std::string content_type);
 
  private:
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
   std::thread thread_;
+  std::string root_pem_;
+  std::string root_hashed_name_;
+  std::string server_pem_;
+  std::mutex bodies_mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> bodies_;
 };
 
 }  // namespace velmorant::testing

@@ -13,11 +13,13 @@ namespace texts = preflight_texts;
 std::expected<std::string, std::string> compute_epf_sha256(FileSystem& files, std::string_view path) {
   auto file = files.open_for_reading(path);
   if (!file) return std::unexpected(std::string("EPF file could not be opened"));
-  auto size = (*file)->size();
-  if (!size) return std::unexpected(std::string("EPF file metadata could not be read"));
+  auto status = (*file)->status();
+  if (!status) return std::unexpected(std::string("EPF file metadata could not be read"));
+  // The path check saw a file, but a pipe or device may have taken its place since.
+  if (!status->is_file) return std::unexpected(std::string("EPF path no longer names a regular file"));
   const std::string too_large =
       "EPF file exceeds 64 MiB; checksum validation is not supported for files this large";
-  if (*size > kEpfMaxHashedBytes) return std::unexpected(too_large);
+  if (status->size > kEpfMaxHashedBytes) return std::unexpected(too_large);
   Sha256 hasher;
   std::vector<std::byte> block(kEpfReadBlockBytes);
   std::uint64_t total = 0;

@@ -2,6 +2,8 @@
 
 // The Windows path rules that the preflight applies to the text of a path, whatever machine it runs on.
 // Separators are "\" and "/", except inside the verbatim namespace ("\\?\"), where only "\" separates.
+// Whether such a path names anything is the file system's answer: on POSIX only a path from the root
+// does, so a drive or verbatim path is "not found" there rather than looked up in the working directory.
 
 #include <optional>
 #include <string_view>

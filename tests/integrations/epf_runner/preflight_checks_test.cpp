@@ -270,6 +270,10 @@ TEST(CheckEpfChecksum, ReadsOnceInBlocksAndClosesOnEveryPath) {
        five_reads},
       {"open fails", {.content = content, .open_fails = true}, EpfCheckStatus::failed, {}},
       {"size unavailable", {.content = content, .size_fails = true}, EpfCheckStatus::failed, {}},
+      {"the opened handle is no longer a file: not a byte read",
+       {.content = content, .opened_is_file = false},
+       EpfCheckStatus::failed,
+       {}},
       {"read fails part way",
        {.content = content, .read_fails_at = 65536},
        EpfCheckStatus::failed,
@@ -312,6 +316,66 @@ TEST(CheckEpfChecksum, BytesReadPastTheLimitFailEvenWhenTheSizeSaidLess) {
     EXPECT_LE(files.activity().read_sizes.size(), kLimit / 65536 + 1) << c.shows;
     EXPECT_EQ(files.activity().open_handles, 0u) << c.shows;
   }
+}
+
+// The path check saw a file; by the time of the open a named pipe had been renamed over it.
+class PipeSwappedInAfterTheLookup final : public FileSystem {
+ public:
+  std::expected<PathMetadata, LookupFailure> metadata(std::string_view) override {
+    return PathMetadata{.is_directory = false, .is_link = false, .is_file = true};
+  }
+  std::expected<std::unique_ptr<ReadableFile>, FileReadError> open_for_reading(
+      std::string_view path) override {
+    return machine_->open_for_reading(path);
+  }
+
+ private:
+  std::unique_ptr<FileSystem> machine_ = make_local_file_system();
+};
+
+TEST(CheckEpfChecksum, APipeSwappedInAfterThePathCheckAnswersAtOnce) {
+  TempTree tree;
+  // No writer ever opens it, so an open that waited for one would never return.
+  ASSERT_EQ(::mkfifo(tree.path("a.epf").c_str(), 0600), 0);
+  PipeSwappedInAfterTheLookup files;
+  const auto results = run_preflight_checks(
+      request_for(R"(C:\1C\1cv8c.exe)", tree.unc("a.epf"), std::string(kEmptyDigest)), files);
+  ASSERT_EQ(results.checks.size(), 8u);
+  EXPECT_EQ(results.checks[5].status, EpfCheckStatus::passed) << results.checks[5].message;
+  EXPECT_EQ(
+      results.checks[6],
+      (EpfPreflightCheck{EpfCheckCode::external_processing_checksum, EpfCheckStatus::failed,
+                         "The .epf SHA-256 checksum could not be computed.", std::string(kPermissions)}));
+}
+
+TEST(CheckFilePath, DrivePathsAreNotFoundEvenBesideAFolderNamedLikeTheDrive) {
+  TempTree tree;
+  tree.add_file("C:/x/a.epf", "x");
+  tree.add_file(R"(C:\x\a.epf)", "x");
+  tree.add_file(R"(\\?\C:\x\a.epf)", "x");
+  tree.add_directory("C:/ib");
+  testing::ScopedWorkingDirectory here(tree.root());
+  auto files = make_local_file_system();
+
+  const auto not_found = path_failure("The external processing file does not exist.");
+  struct Case {
+    const char* shows;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"forward slashes", "C:/x/a.epf"},
+      {"backslashes", R"(C:\x\a.epf)"},
+      {"verbatim", R"(\\?\C:\x\a.epf)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_epf_path(*files, c.path).check, not_found) << c.shows;
+    EXPECT_EQ(check_epf_checksum(*files, request_for("", c.path, std::string(kEmptyDigest)), kPassedEpfPath)
+                  .message,
+              "The .epf SHA-256 checksum could not be computed.")
+        << c.shows;
+  }
+  EXPECT_EQ(check_infobase_target(*files, {OneCInfobaseTarget::File{"C:/ib"}}).check.message,
+            "The file infobase target does not exist.");
 }
 
 TEST(CheckEpfChecksum, NeitherAWarningNorAMalformedValueOpensTheFile) {
