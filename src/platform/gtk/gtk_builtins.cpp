@@ -239,17 +239,17 @@ Answer GtkBuiltins::run_image(std::string_view command, const JsonValue& args) {
     g_bytes_unref(bytes);
     return add_image(pixbuf);
   }
-  if (command == "from_bytes" || command == "from_path") {
-    std::expected<GdkPixbuf*, std::string> pixbuf = fail("not an image");
-    if (command == "from_bytes") {
-      auto data = bytes_arg(args, "bytes");
-      if (!data) return fail(data.error());
-      pixbuf = load_image_bytes(*data);
-    } else {
-      auto path = string_arg(args, "path");
-      if (!path) return fail(path.error());
-      pixbuf = load_image_file(*path);
-    }
+  if (command == "from_bytes") {
+    auto data = bytes_arg(args, "bytes");
+    if (!data) return fail(data.error());
+    auto pixbuf = load_image_bytes(*data);
+    if (!pixbuf) return fail(pixbuf.error());
+    return add_image(*pixbuf);
+  }
+  if (command == "from_path") {
+    auto path = string_arg(args, "path");
+    if (!path) return fail(path.error());
+    auto pixbuf = load_image_file(*path);
     if (!pixbuf) return fail(pixbuf.error());
     return add_image(*pixbuf);
   }
