@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/app_config.hpp"
+#include "support/url.hpp"
 
 namespace velmorant {
 namespace {
@@ -280,9 +281,15 @@ bool grant_admits(const GrantRecord& grant, const PageCaller& caller) {
   });
 }
 
-bool url_in_opener_scope(std::string_view url) {
-  return std::ranges::any_of(kOpenerUrlScope,
-                             [&](std::string_view pattern) { return glob_match(pattern, url); });
+std::optional<std::string> opener_scoped_url(std::string_view text) {
+  // Matched on the parser's form, so "HTTPS://a/" and " https://a/" are in and "http://" alone is out.
+  auto url = parse_url(text);
+  if (!url) return std::nullopt;
+  std::string serialised = url->href();
+  if (!std::ranges::any_of(kOpenerUrlScope,
+                           [&](std::string_view pattern) { return glob_match(pattern, serialised); }))
+    return std::nullopt;
+  return serialised;
 }
 
 }  // namespace velmorant

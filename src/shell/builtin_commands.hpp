@@ -57,7 +57,8 @@ bool grant_admits(const GrantRecord& grant, const PageCaller& caller);
 // Glob match where "*" stands for any run of characters.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-// The opener's URL scope for links the page asks it to open.
-bool url_in_opener_scope(std::string_view url);
+// The opener's URL scope for links the page asks it to open: the text parsed as a URL and serialised, when
+// that serialisation matches one of the scope's patterns; none for text that is not a URL or is outside.
+std::optional<std::string> opener_scoped_url(std::string_view text);
 
 }  // namespace velmorant

@@ -72,10 +72,12 @@ void PageCallRouter::route_builtin(const BuiltinCommand& command, PageCall call)
       answer(call, url.error());
       return;
     }
-    if (!url_in_opener_scope(*url)) {
+    auto scoped = opener_scoped_url(*url);
+    if (!scoped) {
       answer(call, reject_with_text("URL " + *url + " is outside the opener's scope"));
       return;
     }
+    call.args["url"] = *scoped;  // the browser gets the URL that was checked
   }
   auto result = shell_.run_builtin(full_name, call.args, call.window_label);
   if (result) {

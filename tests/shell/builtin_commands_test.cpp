@@ -9,6 +9,7 @@
 #include "platform/headless_shell.hpp"
 #include "shell/page_call_router.hpp"
 #include "support/json_parse.hpp"
+#include "support/json_write.hpp"
 
 namespace velmorant {
 namespace {
@@ -77,17 +78,46 @@ TEST(BuiltinCommands, GlobPatternsMatchWholeTexts) {
     EXPECT_EQ(glob_match(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
 }
 
+TEST(BuiltinCommands, OpenerScopeMatchesTheUrlAsParsedAndSerialised) {
+  struct Case {
+    const char* shows;
+    const char* text;
+    std::optional<std::string> opened;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"a plain https address", "https://host.example/a?b=1", "https://host.example/a?b=1"},
+      {"a scheme in capitals is lower-cased", "HTTPS://Host.Example/", "https://host.example/"},
+      {"blanks around the address are dropped", " https://host.example/ \n", "https://host.example/"},
+      {"an address without a path gets its slash", "http://host.example", "http://host.example/"},
+      {"mail and phone links", "mailto:someone@example.com", "mailto:someone@example.com"},
+      {"a phone link in capitals", "TEL:+1-555-0100", "tel:+1-555-0100"},
+      {"http with nothing after it is no URL", "http://", std::nullopt},
+      {"https with an empty host is no URL", "https:///", std::nullopt},
+      {"a bad port is no URL", "https://host.example:99999/", std::nullopt},
+      {"a relative address is no URL", "/index.html", std::nullopt},
+      {"plain text is no URL", "host.example", std::nullopt},
+      {"an empty text", "", std::nullopt},
+      {"another scheme is outside", "ftp://files.example/x", std::nullopt},
+      {"a script is outside", "javascript:alert(1)", std::nullopt},
+      {"a file is outside", "FILE:///etc/passwd", std::nullopt},
+      {"a scheme that only starts like http", "https-evil://host.example/", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(opener_scoped_url(c.text), c.opened) << c.shows;
+}
+
 // A shell that records which built-in commands reached it.
 class RecordingShell final : public Shell {
  public:
   std::vector<std::string> builtins_run;
+  std::vector<JsonValue> builtin_args;
   ShellWindow* find_window(std::string_view) override { return nullptr; }
   std::expected<void, std::string> open_url(std::string_view) override { return {}; }
   std::optional<std::filesystem::path> roaming_app_data_dir() override { return std::nullopt; }
   void dispatch(std::function<void()> task) override { task(); }
-  std::expected<std::string, std::string> run_builtin(std::string_view full_name, const JsonValue&,
+  std::expected<std::string, std::string> run_builtin(std::string_view full_name, const JsonValue& args,
                                                       std::string_view) override {
     builtins_run.emplace_back(full_name);
+    builtin_args.push_back(args);
     return std::string(R"("ran")");
   }
 };
@@ -174,6 +204,34 @@ TEST(PageCallRouter, DecidesEveryCategoryOfCall) {
     }
     bool reached_shell = c.resolved && c.name.find(':') != std::string::npos;
     EXPECT_EQ(shell.builtins_run.size(), reached_shell ? 1u : 0u) << c.shows;
+  }
+}
+
+TEST(PageCallRouter, TheOpenerIsHandedTheUrlItsScopeWasCheckedOn) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> opened;
+  };
+  const std::vector<Case> cases = {
+      {" HTTPS://Auth.Example/login ", "https://auth.example/login"},
+      {"http://", std::nullopt},
+      {"HTTP:", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RecordingShell shell;
+    Dispatcher dispatcher(shell);
+    PageCallRouter router(shell, dispatcher);
+    std::string answer;
+    router.route({"opener:open_url", JsonValue{{"url", c.url}}, "main", kLocalPage,
+                  [&](bool, std::string json) { answer = std::move(json); }});
+    if (c.opened) {
+      ASSERT_EQ(shell.builtin_args.size(), 1u) << c.url << ": " << answer;
+      EXPECT_EQ(shell.builtin_args[0]["url"], *c.opened);
+    } else {
+      EXPECT_TRUE(shell.builtin_args.empty()) << c.url;
+      EXPECT_EQ(answer,
+                to_compact_text(JsonValue("URL " + std::string(c.url) + " is outside the opener's scope")));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/gtk/image_loading.hpp"
 #include "support/json_write.hpp"
 
 namespace velmorant {
@@ -232,8 +233,8 @@ Answer GtkBuiltins::run_image(std::string_view command, const JsonValue& args) {
     auto width = integer_arg(args, "width");
     auto height = integer_arg(args, "height");
     if (!rgba) return fail(rgba.error());
-    if (!width || !height || *width <= 0 || *height <= 0 || *width > 16384 || *height > 16384)
-      return fail("width and height must be positive integers");
+    if (!width || !height) return fail("width and height must be positive integers");
+    if (auto fits = check_image_size(*width, *height); !fits) return fail(fits.error());
     if (rgba->size() != static_cast<std::size_t>(*width * *height * 4))
       return fail("rgba must hold width * height * 4 bytes");
     GBytes* bytes = g_bytes_new(rgba->data(), rgba->size());
@@ -246,25 +247,16 @@ Answer GtkBuiltins::run_image(std::string_view command, const JsonValue& args) {
   if (command == "from_bytes") {
     auto data = bytes_arg(args, "bytes");
     if (!data) return fail(data.error());
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    bool loaded = gdk_pixbuf_loader_write(loader, data->data(), data->size(), &error) &&
-                  gdk_pixbuf_loader_close(loader, &error);
-    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf) g_object_ref(pixbuf);
-    if (!loaded) gdk_pixbuf_loader_close(loader, nullptr);
-    g_object_unref(loader);
-    if (!pixbuf) return fail(gerror_text(error, "not an image"));
-    if (error) g_error_free(error);
-    return add_image(pixbuf);
+    auto pixbuf = load_image_bytes(*data);
+    if (!pixbuf) return fail(pixbuf.error());
+    return add_image(*pixbuf);
   }
   if (command == "from_path") {
     auto path = string_arg(args, "path");
     if (!path) return fail(path.error());
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path->c_str(), &error);
-    if (!pixbuf) return fail(gerror_text(error, "not an image"));
-    return add_image(pixbuf);
+    auto pixbuf = load_image_file(*path);
+    if (!pixbuf) return fail(pixbuf.error());
+    return add_image(*pixbuf);
   }
   auto image = find_image(args);
   if (!image) return fail(image.error());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -27,6 +30,7 @@
 #include "platform/gtk/x11_window.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
+#include "support/private_network.hpp"
 #include "support/test_data.hpp"
 
 extern char** environ;
@@ -167,7 +171,8 @@ struct Received {
 
 // `metadata` is the $metadata document that the page's scan reads.
 void serve_page_files(httplib::Server& server, std::string metadata) {
-  for (std::string name : {"index.html", "calls.js", "page.css", "remote.html", "remote.js"}) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(kPageDir)) {
+    std::string name = entry.path().filename().string();
     std::string type = name.ends_with(".html") ? "text/html"
                        : name.ends_with(".js") ? "text/javascript"
                                                : "text/css";
@@ -415,9 +420,39 @@ class DevelopmentAddressLock {
   int fd_ = -1;
 };
 
+// ---- The opener's scope on the parsed URL, and the image size bound (scope_and_size_cases.js) ----
+
+// What the scope cases hand to the default handler: the URL as parsed and serialised.
+const std::vector<std::string> kScopeCaseOpenedUrls = {"https://scope.example/Upper",
+                                                       "https://scope.example/blanks"};
+
+std::vector<Expectation> scope_and_size_expectations() {
+  auto too_large = [](int width, int height) {
+    return rejects("image of " + std::to_string(width) + " by " + std::to_string(height) +
+                   " pixels is larger than the 1048576 pixels an image may have");
+  };
+  return {
+      {"opener:open_url capitals", resolves(nullptr)},
+      {"opener:open_url blanks", resolves(nullptr)},
+      {"opener:open_url http alone", rejects("URL http:// is outside the opener's scope")},
+      {"opener:open_url not a url", rejects("URL https://exa mple/ is outside the opener's scope")},
+      {"image:new oversized", too_large(4096, 4096)},
+      {"image:from_bytes oversized", too_large(4096, 4096)},
+      {"image:from_bytes small", [](const JsonValue& a) { return a.contains("ok") && a["ok"].is_number(); }},
+      {"image:size small", resolves({{"width", 3}, {"height", 2}})},
+  };
+}
+
+// ---- The window test ----
+
 class AgentWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The development address is fixed: a network of its own keeps this run apart from any other.
+    auto network = testing::enter_private_network();
+    if (!network.entered)
+      std::cerr << "on the machine's shared loopback (no private network: " << network.why_not << ")\n";
+    // Free at once in a network of its own; on the shared loopback it keeps window tests apart.
     ASSERT_TRUE(address_lock_.acquire(240s)) << "another window test held 127.0.0.1:1420 for too long";
     char pattern[] = "/tmp/velmorant-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -505,7 +540,9 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
   }
   JsonValue answers = *received.answers;
   write_text(artifacts_ / "agent-window-answers.json", answers.dump(2));
-  for (const Expectation& expectation : page_expectations()) {
+  std::vector<Expectation> expectations = page_expectations();
+  std::ranges::move(scope_and_size_expectations(), std::back_inserter(expectations));
+  for (const Expectation& expectation : expectations) {
     ASSERT_TRUE(answers.contains(expectation.key))
         << expectation.key << " missing in " << to_compact_text(answers);
     const JsonValue& answer = answers[expectation.key];
@@ -556,8 +593,11 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
     auto urls = recorded_urls(record);
     return std::find(urls.begin(), urls.end(), url) != urls.end();
   };
-  for (std::string url : {"https://auth.example/login?next=%2Fhome", "mailto:someone@example.com",
-                          "https://links.example/clicked?from=page"}) {
+  std::vector<std::string> expected_urls = {"https://auth.example/login?next=%2Fhome",
+                                            "mailto:someone@example.com",
+                                            "https://links.example/clicked?from=page"};
+  expected_urls.insert(expected_urls.end(), kScopeCaseOpenedUrls.begin(), kScopeCaseOpenedUrls.end());
+  for (const std::string& url : expected_urls) {
     EXPECT_TRUE(wait_until([&] { return opened(url); }, 20s)) << url << " not handed to the default handler";
   }
 
@@ -576,9 +616,7 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
 
   // Nothing opened that should not have been: the Alt click, the ftp link, the unsafe address.
   for (const std::string& url : recorded_urls(record)) {
-    EXPECT_TRUE(url == "https://auth.example/login?next=%2Fhome" || url == "mailto:someone@example.com" ||
-                url == "https://links.example/clicked?from=page")
-        << "unexpected " << url;
+    EXPECT_NE(std::ranges::find(expected_urls, url), expected_urls.end()) << "unexpected " << url;
   }
 
   // The setup step started the command bus against the fake service with the settings from the environment;

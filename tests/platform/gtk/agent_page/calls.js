@@ -122,6 +122,8 @@ async function run() {
   await record('window:teleport', 'window:teleport', {});
   await record('nope', 'nope', {});
 
+  await runScopeAndSizeCases(record);
+
   click('blank-link', {});
   click('alt-link', { altKey: true });
   click('ftp-link', {});

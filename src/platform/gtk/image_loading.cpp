@@ -1,0 +1,99 @@
+#include "platform/gtk/image_loading.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+
+namespace velmorant {
+namespace {
+
+// A few kilobytes at a time, so that a refusal stops the work once the header is in.
+constexpr std::size_t kChunkBytes = 4096;
+
+// One image decoded chunk by chunk; the size is judged as soon as the loader knows it.
+class BoundedLoader {
+ public:
+  BoundedLoader() : loader_(gdk_pixbuf_loader_new()) {
+    g_signal_connect(loader_, "size-prepared", G_CALLBACK(&BoundedLoader::on_size), this);
+  }
+  ~BoundedLoader() {
+    if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);
+    g_clear_error(&error_);
+    g_object_unref(loader_);
+  }
+  BoundedLoader(const BoundedLoader&) = delete;
+  BoundedLoader& operator=(const BoundedLoader&) = delete;
+
+  // Whether more bytes are wanted: false once the image is refused or the data is bad.
+  bool write(std::span<const std::uint8_t> bytes) {
+    if (refusal_ || error_) return false;
+    if (!gdk_pixbuf_loader_write(loader_, bytes.data(), bytes.size(), &error_)) return false;
+    return !refusal_;
+  }
+
+  std::expected<GdkPixbuf*, std::string> finish() {
+    bool failed = refusal_ || error_;
+    gdk_pixbuf_loader_close(loader_, failed ? nullptr : &error_);
+    closed_ = true;
+    if (refusal_) return std::unexpected(*refusal_);
+    GdkPixbuf* pixbuf = error_ ? nullptr : gdk_pixbuf_loader_get_pixbuf(loader_);
+    if (!pixbuf) return std::unexpected(error_ ? std::string(error_->message) : std::string("not an image"));
+    // A loader that never announced its size is still held to the bound.
+    if (auto fits = check_image_size(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)); !fits)
+      return std::unexpected(fits.error());
+    return GDK_PIXBUF(g_object_ref(pixbuf));
+  }
+
+ private:
+  static void on_size(GdkPixbufLoader* loader, int width, int height, gpointer self) {
+    auto fits = check_image_size(width, height);
+    if (fits) return;
+    static_cast<BoundedLoader*>(self)->refusal_ = fits.error();
+    // A zero size makes the loaders stop before they allocate the pixels; the refusal holds either way.
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+
+  GdkPixbufLoader* loader_;
+  GError* error_ = nullptr;
+  std::optional<std::string> refusal_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::expected<void, std::string> check_image_size(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return std::unexpected("width and height must be positive integers");
+  // Each side is checked first, so the product cannot overflow.
+  if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels) {
+    return std::unexpected("image of " + std::to_string(width) + " by " + std::to_string(height) +
+                           " pixels is larger than the " + std::to_string(kMaxImagePixels) +
+                           " pixels an image may have");
+  }
+  return {};
+}
+
+std::expected<GdkPixbuf*, std::string> load_image_bytes(std::span<const std::uint8_t> bytes) {
+  BoundedLoader loader;
+  for (std::size_t at = 0; at < bytes.size(); at += kChunkBytes) {
+    if (!loader.write(bytes.subspan(at, std::min(kChunkBytes, bytes.size() - at)))) break;
+  }
+  return loader.finish();
+}
+
+std::expected<GdkPixbuf*, std::string> load_image_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("could not open " + path.string());
+  BoundedLoader loader;
+  std::array<char, kChunkBytes> buffer;
+  while (in) {
+    in.read(buffer.data(), buffer.size());
+    auto read = static_cast<std::size_t>(in.gcount());
+    if (read == 0) break;
+    if (!loader.write({reinterpret_cast<const std::uint8_t*>(buffer.data()), read})) break;
+  }
+  if (in.bad()) return std::unexpected("could not read " + path.string());
+  return loader.finish();
+}
+
+}  // namespace velmorant

@@ -1,0 +1,157 @@
+#include "platform/gtk/image_loading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_tree.hpp"
+
+namespace velmorant {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put_u32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint32_t crc32(const Bytes& bytes, std::size_t from) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = from; i < bytes.size(); ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put_chunk(Bytes& png, const char* type, const Bytes& data) {
+  put_u32(png, static_cast<std::uint32_t>(data.size()));
+  std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  put_u32(png, crc32(png, start));
+}
+
+Bytes png_start(std::uint32_t width, std::uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  put_u32(header, width);
+  put_u32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+  put_chunk(png, "IHDR", header);
+  return png;
+}
+
+// A whole transparent RGBA image, its rows in stored (uncompressed) deflate blocks.
+Bytes transparent_png(std::uint32_t width, std::uint32_t height) {
+  Bytes raw(static_cast<std::size_t>(height) * (1 + width * 4), 0);
+  Bytes zlib = {0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    std::size_t length = std::min<std::size_t>(65535, raw.size() - at);
+    zlib.push_back(at + length >= raw.size() ? 1 : 0);
+    zlib.insert(zlib.end(), {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                             static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)});
+    zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                raw.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  put_u32(zlib, (b << 16) | a);
+  Bytes png = png_start(width, height);
+  put_chunk(png, "IDAT", zlib);
+  put_chunk(png, "IEND", {});
+  return png;
+}
+
+// Only the header and the first bytes of the pixel data.
+Bytes header_only_png(std::uint32_t width, std::uint32_t height) {
+  Bytes png = png_start(width, height);
+  put_u32(png, 1000);
+  png.insert(png.end(), {'I', 'D', 'A', 'T', 0x78, 0x01, 0x00});
+  return png;
+}
+
+std::string too_large(std::int64_t width, std::int64_t height) {
+  return "image of " + std::to_string(width) + " by " + std::to_string(height) +
+         " pixels is larger than the 1048576 pixels an image may have";
+}
+
+TEST(ImageLoading, SizesAreHeldToTheirBoundWithoutOverflow) {
+  constexpr auto kHuge = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* shows;
+    std::int64_t width, height;
+    std::optional<std::string> refusal;  // none: accepted
+  };
+  const std::vector<Case> cases = {
+      {"one pixel", 1, 1, std::nullopt},
+      {"exactly the bound", 1024, 1024, std::nullopt},
+      {"a strip of the whole bound", 1048576, 1, std::nullopt},
+      {"one row more", 1024, 1025, too_large(1024, 1025)},
+      {"a strip one pixel longer", 1, 1048577, too_large(1, 1048577)},
+      {"the size that froze the window", 4096, 4096, too_large(4096, 4096)},
+      {"a product that would overflow", kHuge, kHuge, too_large(kHuge, kHuge)},
+      {"no width", 0, 5, "width and height must be positive integers"},
+      {"a negative height", 5, -1, "width and height must be positive integers"},
+  };
+  for (const Case& c : cases) {
+    auto fits = check_image_size(c.width, c.height);
+    EXPECT_EQ(fits ? std::nullopt : std::optional(fits.error()), c.refusal) << c.shows;
+  }
+}
+
+TEST(ImageLoading, EncodedImagesOverTheBoundAreRefusedFromTheirHeader) {
+  struct Case {
+    const char* shows;
+    Bytes encoded;
+    std::optional<std::pair<int, int>> size;  // none: refused
+    std::string refusal;                      // the refusal, or empty for a decoder's own error
+  };
+  const std::vector<Case> cases = {
+      {"a small image decodes", transparent_png(3, 2), std::pair{3, 2}, ""},
+      {"an image at the bound decodes", transparent_png(1024, 1024), std::pair{1024, 1024}, ""},
+      {"a whole image one row over the bound", transparent_png(1024, 1025), std::nullopt,
+       too_large(1024, 1025)},
+      {"a header of 16384 by 16384 is refused before its pixels", header_only_png(16384, 16384), std::nullopt,
+       too_large(16384, 16384)},
+      // Its pixels could not even be allocated: a decoder that went first would fail on that.
+      {"a header of a million by a million gets the refusal, not a decoder's failure",
+       header_only_png(1000000, 1000000), std::nullopt, too_large(1000000, 1000000)},
+      {"bytes that are no image", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
+       std::nullopt, ""},
+  };
+  testing::TempTree tree;
+  for (const Case& c : cases) {
+    std::string file =
+        tree.add_file(std::string(c.shows) + ".png",
+                      std::string_view(reinterpret_cast<const char*>(c.encoded.data()), c.encoded.size()));
+    for (auto loaded : {load_image_bytes(c.encoded), load_image_file(file)}) {
+      ASSERT_EQ(loaded.has_value(), c.size.has_value()) << c.shows << ": " << (loaded ? "" : loaded.error());
+      if (loaded) {
+        EXPECT_EQ(gdk_pixbuf_get_width(*loaded), c.size->first) << c.shows;
+        EXPECT_EQ(gdk_pixbuf_get_height(*loaded), c.size->second) << c.shows;
+        g_object_unref(*loaded);
+      } else if (c.refusal.empty()) {
+        EXPECT_FALSE(loaded.error().starts_with("image of")) << c.shows << ": " << loaded.error();
+      } else {
+        EXPECT_EQ(loaded.error(), c.refusal) << c.shows;
+      }
+    }
+  }
+}
+
+TEST(ImageLoading, AMissingFileIsNamedInItsRejection) {
+  auto loaded = load_image_file("/nonexistent/icon.png");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "could not open /nonexistent/icon.png");
+}
+
+}  // namespace
+}  // namespace velmorant
