@@ -214,7 +214,7 @@ TEST_F(HostileService, AResultAnsweredWithARedirectKeepsItsStoredResultUnlessThe
   };
   start();
   for (const Case& c : cases) {
-    const std::string id = "c" + std::to_string(c.status);
+    const std::string id = std::string("c").append(std::to_string(c.status));
     SCOPED_TRACE(id);
     const auto before = requests().size();
     result = Answer{c.status, "", "/landing"};
