@@ -43,10 +43,16 @@ inline constexpr BusEvent kHeartbeatFailed{kCommandBusTarget, EventLevel::warn, 
 inline constexpr BusEvent kCommandsReceived{kCommandBusTarget, EventLevel::info,
                                             "Received commands from API"};
 inline constexpr BusEvent kPollFailed{kCommandBusTarget, EventLevel::warn, "Command poll failed"};
+inline constexpr BusEvent kCycleFailed{kCommandBusTarget, EventLevel::error,
+                                       "Command bus cycle failed unexpectedly"};
+inline constexpr BusEvent kLoopEnded{kCommandBusTarget, EventLevel::error,
+                                     "Command bus task ended unexpectedly"};
 
 // The processing step.
 inline constexpr BusEvent kListFailed{kCommandBusTarget, EventLevel::error,
                                       "Failed to list pending local commands"};
+inline constexpr BusEvent kUnreadableRowSkipped{kCommandBusTarget, EventLevel::warn,
+                                                "Pending local command cannot be read; skipped"};
 inline constexpr BusEvent kStoredResultCorrupted{
     kCommandBusTarget, EventLevel::warn, "Stored command result is corrupted; failing command closed"};
 inline constexpr BusEvent kPayloadNotJson{kCommandBusTarget, EventLevel::warn,

@@ -1,10 +1,31 @@
 #include "command_bus/bus_loop.hpp"
 
+#include <exception>
+
 #include "command_bus/api_base_url.hpp"
 #include "command_bus/bus_events.hpp"
 #include "command_bus/queue_processing.hpp"
 
 namespace velmorant {
+namespace {
+
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+// No loop runs any more: the status must not go on reporting a working bus.
+void mark_ended(CommandBus& bus) {
+  bus.set_api_reachable(false);
+  bus.run_state().with([](std::string& state) { state = std::string(kRunStateError); });
+}
+
+}  // namespace
 
 std::optional<CommandBusLoop> CommandBusLoop::start(std::shared_ptr<CommandBus> bus,
                                                     std::string_view api_base_url, std::string agent_id,
@@ -13,8 +34,7 @@ std::optional<CommandBusLoop> CommandBusLoop::start(std::shared_ptr<CommandBus> 
   ServiceEndpoint endpoint{normalize_api_base_url(api_base_url), std::move(agent_id), std::move(tenant_id)};
   auto client = make_client();
   if (!client) {
-    bus->set_api_reachable(false);
-    bus->run_state().with([](std::string& state) { state = std::string(kRunStateError); });
+    mark_ended(*bus);
     record_bus_event(bus_events::kClientBuildFailed, {{"error", client.error().description}});
     return std::nullopt;
   }
@@ -38,7 +58,11 @@ void CommandBusLoop::run_cycle() {
 }
 
 void CommandBusLoop::run_cycle_then_sleep() {
-  run_cycle();
+  try {
+    run_cycle();
+  } catch (...) {
+    record_bus_event(bus_events::kCycleFailed, {{"error", current_exception_text()}});
+  }
   clock_->sleep_for(kCycleSleep);
 }
 
@@ -87,6 +111,7 @@ void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_
 
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
                      std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock) {
+  std::shared_ptr<CommandBus> shared = bus;
   try {
     auto loop = CommandBusLoop::start(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id),
                                       make_client, clock);
@@ -94,6 +119,11 @@ void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_
     while (true) loop->run_cycle_then_sleep();
   } catch (...) {
     // A detached thread must not let an exception out: it would end the whole process.
+    try {
+      mark_ended(*shared);
+      record_bus_event(bus_events::kLoopEnded, {{"error", current_exception_text()}});
+    } catch (...) {
+    }
   }
 }
 

@@ -34,7 +34,8 @@ class CommandBusLoop {
 
   // One cycle, without its closing sleep.
   void run_cycle();
-  // One cycle and the sleep after it: the loop's period.
+  // One cycle, whose unexpected failure is recorded as an ERROR event instead of leaving it, and the
+  // sleep after it: the loop's period.
   void run_cycle_then_sleep();
 
   const ServiceEndpoint& endpoint() const { return endpoint_; }
@@ -59,9 +60,9 @@ class CommandBusLoop {
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
                      std::string tenant_id);
 
-// The same loop with its client maker and clocks given. An unexpected exception ends the loop and only
-// the loop: the task stops as a panicking task would, any lock it held stays broken, and the shell and
-// the status command carry on.
+// The same loop with its client maker and clocks given. An unexpected exception inside a cycle is recorded
+// and the next cycle runs (any lock it held stays broken). Should the task end all the same, the bus is
+// marked "error" and unreachable, so that the status no longer reports a working bus.
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
                      std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock);
 

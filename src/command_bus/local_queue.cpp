@@ -156,6 +156,30 @@ class Statement {
     return std::optional<std::string>(std::move(*value));
   }
 
+  // A column as text for a message, whatever its storage class.
+  std::string display_text(int index) const {
+    switch (sqlite3_column_type(statement_, index)) {
+      case SQLITE_NULL:
+        return "NULL";
+      case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement_, index));
+        const int size = sqlite3_column_bytes(statement_, index);
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string text = "X'";
+        for (int i = 0; i < size; ++i) {
+          text += kHex[bytes[i] >> 4];
+          text += kHex[bytes[i] & 0xf];
+        }
+        return text + "'";
+      }
+      default: {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+        return utf8_lossy(std::string_view(
+            bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
+      }
+    }
+  }
+
   QueueResult<std::int64_t> integer(int index) const {
     int type = sqlite3_column_type(statement_, index);
     if (type != SQLITE_INTEGER) return std::unexpected(conversion_error(index, type));
@@ -312,16 +336,26 @@ QueueResult<void> LocalQueue::ensure_column(std::string_view column, std::string
 }
 
 QueueResult<std::vector<LocalCommand>> LocalQueue::list_pending() {
+  auto listed = list_pending_rows();
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (!listed->unreadable.empty()) return std::unexpected(std::move(listed->unreadable.front().error));
+  return std::move(listed->commands);
+}
+
+QueueResult<PendingRows> LocalQueue::list_pending_rows() {
   auto statement = Statement::prepare(connection_, kListPending);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  std::vector<LocalCommand> commands;
+  PendingRows listed;
   while (true) {
     auto row = statement->step();
     if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return commands;
+    if (!*row) return listed;
     auto command = map_row(*statement);
-    if (!command) return std::unexpected(std::move(command.error()));
-    commands.push_back(std::move(*command));
+    if (command) {
+      listed.commands.push_back(std::move(*command));
+    } else {
+      listed.unreadable.push_back({statement->display_text(0), std::move(command.error())});
+    }
   }
 }
 

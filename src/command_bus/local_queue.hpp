@@ -47,6 +47,18 @@ struct LocalCommandValues {
   std::string updated_at;
 };
 
+// A pending row that does not map to a LocalCommand, named by its command id as far as that reads.
+struct UnreadableRow {
+  std::string command_id;
+  QueueError error;
+};
+
+// The pending rows in list order, and beside them those that cannot be read.
+struct PendingRows {
+  std::vector<LocalCommand> commands;
+  std::vector<UnreadableRow> unreadable;
+};
+
 template <class T>
 using QueueResult = std::expected<T, QueueError>;
 
@@ -67,7 +79,11 @@ class LocalQueue {
   QueueResult<void> ensure_schema();
   QueueResult<void> ensure_column(std::string_view column, std::string_view alter_statement);
 
+  // Every pending row, or the first error: a row that cannot be mapped fails the whole list.
   QueueResult<std::vector<LocalCommand>> list_pending();
+  // The same listing, where a row that cannot be mapped is set aside instead; only SQLite's own errors
+  // fail it. Nothing is changed in the table.
+  QueueResult<PendingRows> list_pending_rows();
   // Never fails: an error is recorded as an event and counts 0.
   std::uint32_t count_pending();
   // Never fails: an error is recorded as an event and answers false.

@@ -75,12 +75,17 @@ void process_local_queue(CommandBus& bus, HttpClient& client, const ServiceEndpo
   std::vector<LocalCommand> rows;
   bool listed = false;
   bus.queue().with([&](LocalQueue& queue) {
-    auto pending = queue.list_pending();
+    auto pending = queue.list_pending_rows();
     if (!pending) {
       record_bus_event(bus_events::kListFailed, {{"error", pending.error().display_text()}});
       return;
     }
-    rows = std::move(*pending);
+    // A row that cannot be read stays as it is in the file; it must not hold up the others.
+    for (const UnreadableRow& row : pending->unreadable) {
+      record_bus_event(bus_events::kUnreadableRowSkipped,
+                       {{"error", row.error.display_text()}, {"command_id", row.command_id}});
+    }
+    rows = std::move(pending->commands);
     listed = true;
   });
   if (!listed) return;

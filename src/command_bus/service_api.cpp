@@ -12,24 +12,37 @@ bool is_success(int status) {
   return status >= 200 && status <= 299;
 }
 
-// Takes the status, and the whole body only when the status is 2xx and the caller wants it.
+// Takes the status, and the whole body only when the status is 2xx and the caller wants it. A body past
+// the limit is not kept: reading stops there, whether the length was declared or not.
 class ReplyCollector final : public ResponseHandler {
  public:
   explicit ReplyCollector(bool wants_body) : wants_body_(wants_body) {}
-  HeadDecision on_head(int status, std::optional<std::uint64_t> /*content_length*/) override {
+  HeadDecision on_head(int status, std::optional<std::uint64_t> content_length) override {
     status_ = status;
-    return wants_body_ && is_success(status) ? HeadDecision::read_body : HeadDecision::stop;
+    if (!wants_body_ || !is_success(status)) return HeadDecision::stop;
+    if (content_length && *content_length > kMaxServiceReplyBytes) {
+      too_large_ = true;
+      return HeadDecision::stop;
+    }
+    return HeadDecision::read_body;
   }
   bool on_body(std::string_view chunk) override {
+    if (body_.size() + chunk.size() > kMaxServiceReplyBytes) {
+      too_large_ = true;
+      body_ = std::string();
+      return false;
+    }
     body_.append(chunk);
     return true;
   }
   int status() const { return status_; }
-  const std::string& body() const { return body_; }
+  bool too_large() const { return too_large_; }
+  std::string take_body() { return std::move(body_); }
 
  private:
   bool wants_body_;
   int status_ = 0;
+  bool too_large_ = false;
   std::string body_;
 };
 
@@ -46,7 +59,8 @@ std::expected<std::string, std::string> exchange(HttpClient& client, const HttpR
   if (!is_success(reply.status())) {
     return std::unexpected(std::string(call) + " HTTP " + http_status_text(reply.status()));
   }
-  return reply.body();
+  if (reply.too_large()) return std::unexpected(describe_http_failure(HttpFailureKind::body, request.url));
+  return reply.take_body();
 }
 
 std::string decode_failure(const HttpRequest& request) {

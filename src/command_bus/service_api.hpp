@@ -4,6 +4,7 @@
 // the client's description of a failed transfer or of a reply it could not decode, or "<call> HTTP "
 // and the status text for a status outside 2xx.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "platform/http_client.hpp"
 
 namespace velmorant {
+
+// The most of a reply body that is read; a longer one counts as a body that cannot be read.
+inline constexpr std::uint64_t kMaxServiceReplyBytes = 16777216;
 
 struct ServiceEndpoint {
   std::string base_url;  // normalised

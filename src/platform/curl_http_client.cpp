@@ -112,7 +112,7 @@ std::string scheme_of(std::string_view url) {
   return scheme;
 }
 
-bool is_followed_redirect(int status) {
+bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
@@ -126,15 +126,18 @@ struct Transfer {
   ResponseHandler* handler = nullptr;
   CURL* easy = nullptr;
   bool follow_redirects = true;
+  const std::string* url = nullptr;  // this hop's
+  bool carries_body = false;
 
   // The response being read; reset at every new status line (informational replies come first).
   std::optional<std::uint64_t> content_length;
   bool chunked = false;
   std::optional<std::string> location;
 
-  bool head_done = false;   // the final response's head went to the handler
-  bool redirected = false;  // the response was a redirect to follow; the transfer was stopped
-  bool stopped = false;     // the handler stopped the transfer
+  bool head_done = false;                // the final response's head went to the handler
+  bool redirected = false;               // the response was a redirect to follow; the transfer was stopped
+  std::optional<ResolvedLocation> next;  // where it leads; none when it leads nowhere usable
+  bool stopped = false;                  // the handler stopped the transfer
   int status = 0;
 
   void start_response() {
@@ -178,9 +181,17 @@ struct Transfer {
     if (response_status >= 100 && response_status < 200)
       return true;  // an interim reply; the real one follows
     status = response_status;
-    if (follow_redirects && is_followed_redirect(status) && location && !location->empty()) {
-      redirected = true;
-      return false;
+    if (follow_redirects && is_redirect_status(status) && location && !location->empty()) {
+      // A redirect that this request may not follow is its final answer; one that it would follow to a
+      // location that leads nowhere usable fails it (next stays empty).
+      next = resolve_location(*url, *location);
+      if (next && (next->scheme == "http" || next->scheme == "https")) {
+        redirected = follows_redirect(status, carries_body, scheme_of(*url), next->scheme);
+      } else {
+        next.reset();
+        redirected = follows_redirect(status, carries_body, {}, {});
+      }
+      if (redirected) return false;
     }
     head_done = true;
     const auto declared = chunked ? std::nullopt : content_length;
@@ -228,9 +239,9 @@ class CurlHttpClient final : public HttpClient {
     std::lock_guard lock{mutex_};
     const auto deadline = Clock::now() + options_.total_timeout;
     std::string url = request.url;
-    std::string method = request.method;
-    std::optional<std::string> body = request.body;
-    std::vector<HttpHeader> headers = request.headers;
+    const std::string& method = request.method;
+    const std::optional<std::string>& body = request.body;
+    const std::vector<HttpHeader>& headers = request.headers;
     for (int redirects = 0;; ++redirects) {
       const std::string scheme = scheme_of(url);
       if (scheme != "http" && scheme != "https")
@@ -242,22 +253,15 @@ class CurlHttpClient final : public HttpClient {
       transfer.handler = &handler;
       transfer.easy = easy_;
       transfer.follow_redirects = options_.max_redirects >= 0;
+      transfer.url = &url;
+      // Never turned into a GET: a POST that loses its body on the way would look accepted.
+      transfer.carries_body = method == "POST" || body.has_value();
       if (auto sent = perform(transfer, url, method, body, headers, remaining); !sent) return sent;
       if (!transfer.redirected) return {};
 
-      if (redirects >= options_.max_redirects)
+      if (redirects >= options_.max_redirects || !transfer.next)
         return std::unexpected(make_http_failure(HttpFailureKind::redirect, url));
-      auto next = resolve_location(url, *transfer.location);
-      if (!next || (next->scheme != "http" && next->scheme != "https"))
-        return std::unexpected(make_http_failure(HttpFailureKind::redirect, url));
-      // As browsers do: 303 always, and 301/302 after a POST, go on as a GET without the body.
-      if (transfer.status == 303 ||
-          ((transfer.status == 301 || transfer.status == 302) && method == "POST")) {
-        method = "GET";
-        body.reset();
-        std::erase_if(headers, [](const HttpHeader& header) { return iequals(header.name, "content-type"); });
-      }
-      url = std::move(next->url);
+      url = std::move(transfer.next->url);
     }
   }
 

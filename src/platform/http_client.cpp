@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "support/url.hpp"
+
 namespace velmorant {
 
 namespace {
@@ -126,7 +128,7 @@ std::string describe_http_failure(HttpFailureKind kind, std::optional<std::strin
   std::string text{failure_kind_text(kind, after_head)};
   if (url) {
     text += " for url (";
-    text += *url;
+    text += url_without_credentials(*url);
     text += ")";
   }
   return text;
@@ -134,6 +136,16 @@ std::string describe_http_failure(HttpFailureKind kind, std::optional<std::strin
 
 HttpFailure make_http_failure(HttpFailureKind kind, std::optional<std::string_view> url, bool after_head) {
   return HttpFailure{kind, describe_http_failure(kind, url, after_head)};
+}
+
+bool follows_redirect(int status, bool carries_body, std::string_view from_scheme,
+                      std::string_view to_scheme) {
+  if (carries_body) {
+    if (status != 307 && status != 308) return false;
+    // The body would go out in the clear.
+    return !(from_scheme == "https" && to_scheme == "http");
+  }
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 std::string http_status_text(int status) {

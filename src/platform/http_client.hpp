@@ -42,8 +42,9 @@ struct HttpFailure {
 
 // The fixed description of a failure: "error sending request", "error following redirect",
 // "request or response body error", "error decoding response body" or "builder error", followed by
-// " for url (URL)" when the failure belongs to a request with a known URL. A time-out reads as the
-// phase in which it struck (sending the request or reading the body).
+// " for url (URL)" when the failure belongs to a request with a known URL; the URL's user name and
+// password are left out, since these texts are stored and recorded. A time-out reads as the phase in
+// which it struck (sending the request or reading the body).
 std::string describe_http_failure(HttpFailureKind kind, std::optional<std::string_view> url,
                                   bool after_head = false);
 HttpFailure make_http_failure(HttpFailureKind kind, std::optional<std::string_view> url,
@@ -51,6 +52,12 @@ HttpFailure make_http_failure(HttpFailureKind kind, std::optional<std::string_vi
 
 // "503 Service Unavailable"; a code without a standard reason phrase gets "<unknown status code>".
 std::string http_status_text(int status);
+
+// Whether a redirect answer is followed to its location. A request that carries a body keeps its method
+// and body, so it follows only 307 and 308 and never leaves https for http; a 301, 302 or 303 to it is
+// its final answer. Any other request follows 301, 302, 303, 307 and 308.
+bool follows_redirect(int status, bool carries_body, std::string_view from_scheme,
+                      std::string_view to_scheme);
 
 // What the caller decides once the status line and headers are in.
 enum class HeadDecision { read_body, stop };

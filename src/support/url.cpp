@@ -703,4 +703,20 @@ void Url::set_hash(std::string_view hash) {
   (void)parser.run();
 }
 
+std::string url_without_credentials(std::string_view url) {
+  // "scheme://" counts only ahead of any path, query or fragment.
+  const std::size_t scheme_end = url.find("://");
+  const bool has_scheme = scheme_end != std::string_view::npos && scheme_end < url.find_first_of("/?#\\");
+  const std::size_t authority = has_scheme ? scheme_end + 3 : 0;
+  const std::size_t authority_end = url.find_first_of("/?#\\", authority);
+  const std::string_view region =
+      url.substr(authority, authority_end == std::string_view::npos ? std::string_view::npos
+                                                                    : authority_end - authority);
+  const std::size_t at = region.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string text(url.substr(0, authority));
+  text += url.substr(authority + at + 1);
+  return text;
+}
+
 }  // namespace velmorant

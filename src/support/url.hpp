@@ -74,4 +74,8 @@ std::string percent_encode_path_segment(std::string_view text);
 // comes out unchanged.
 std::string percent_encode_query_component(std::string_view text);
 
+// The text of a URL without the user name and password of its authority, every other byte as it was;
+// works on text that does not parse too, so that a failure text never carries a credential.
+std::string url_without_credentials(std::string_view url);
+
 }  // namespace velmorant

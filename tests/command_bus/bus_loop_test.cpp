@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "command_bus/api_base_url.hpp"
 #include "command_bus/bus_test_support.hpp"
 #include "command_bus/fake_service.hpp"
@@ -392,25 +394,52 @@ TEST(BusLoop, AClientThatCannotBeBuiltEndsTheLoopInTheErrorState) {
 }
 
 // Throws from the first request on, as an unexpected failure deep inside the loop would.
-class ThrowingClient final : public HttpClient {
+TEST(BusLoop, AnUnexpectedFailureInACycleIsRecordedAndTheNextCycleRuns) {
+  CapturedEvents events;
+  int polls = 0;
+  BusLoopHarness harness([&](const HttpRequest& request) -> FakeReply {
+    if (is_poll(request) && polls++ == 0) throw std::runtime_error("unexpected");
+    if (is_poll(request)) return {200, one_command("c1", "k1")};
+    return answer_all(request);
+  });
+  harness.run_cycles(2);
+  auto failed = events.with_message("Command bus cycle failed unexpectedly");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].level, EventLevel::error);
+  EXPECT_EQ(field_of(failed[0], "error"), "unexpected");
+  EXPECT_EQ(harness.service.seen_with("/result").size(), 1u) << "the second cycle polled and processed";
+  EXPECT_EQ(to_json_text(harness.bus->status_snapshot()),
+            R"({"pendingCount":0,"lastHeartbeatAt":null,"runState":"ready","apiReachable":true})");
+  EXPECT_TRUE(harness.bus->queue().with([](LocalQueue&) {})) << "no lock was held across the request";
+}
+
+// A clock whose sleep fails: the loop itself cannot go on.
+class BrokenSleepClock final : public BusClock {
  public:
-  std::expected<void, HttpFailure> send(const HttpRequest&, ResponseHandler&) override {
-    throw std::runtime_error("unexpected");
-  }
+  std::chrono::steady_clock::time_point monotonic_now() override { return {}; }
+  u128 unix_millis() override { return 1700000000000; }
+  void sleep_for(std::chrono::milliseconds) override { throw std::runtime_error("no sleep"); }
 };
 
-TEST(BusLoop, AnUnexpectedExceptionEndsOnlyTheLoop) {
+TEST(BusLoop, ATaskThatEndsAllTheSameNoLongerReportsAWorkingBus) {
+  CapturedEvents events;
   auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
-  VirtualClock clock;
+  VirtualClock service_clock;
+  FakeServiceClient service(service_clock, answer_all);
+  BrokenSleepClock clock;
   run_command_bus(
       bus, "http://service.test", "a", "t",
-      []() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
-        return std::make_unique<ThrowingClient>();
+      [&]() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+        return std::make_unique<ForwardingClient>(service);
       },
       clock);
+  EXPECT_EQ(service.seen_with("/agents/commands/pending").size(), 1u);
   EXPECT_EQ(to_json_text(bus->status_snapshot()),
-            R"({"pendingCount":0,"lastHeartbeatAt":null,"runState":"ready","apiReachable":false})");
-  EXPECT_TRUE(bus->queue().with([](LocalQueue&) {})) << "no lock was held across the request";
+            R"({"pendingCount":0,"lastHeartbeatAt":null,"runState":"error","apiReachable":false})");
+  auto ended = events.with_message("Command bus task ended unexpectedly");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].level, EventLevel::error);
+  EXPECT_EQ(field_of(ended[0], "error"), "no sleep");
 }
 
 }  // namespace

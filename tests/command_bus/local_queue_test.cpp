@@ -136,7 +136,7 @@ TEST(LocalQueue, ListOrderComparesCreationTimesAsText) {
   EXPECT_EQ(ids(*queue->list_pending()), (std::vector<std::string>{"early-long", "middle", "late-short"}));
 }
 
-TEST_F(LocalQueueFile, ARowThatCannotBeMappedFailsTheListButStillCounts) {
+TEST_F(LocalQueueFile, ARowThatCannotBeMappedFailsTheListButStillCountsAndCanBeSetAside) {
   struct Case {
     const char* what;
     const char* tamper;
@@ -164,6 +164,12 @@ TEST_F(LocalQueueFile, ARowThatCannotBeMappedFailsTheListButStillCounts) {
     EXPECT_FALSE(listed);
     EXPECT_FALSE(queue.list_pending()) << "stays failing while the row is pending";
     EXPECT_EQ(queue.count_pending(), 2u);
+    auto set_aside = queue.list_pending_rows();
+    ASSERT_TRUE(set_aside) << "only SQLite's own errors fail the listing that sets rows aside";
+    EXPECT_EQ(ids(set_aside->commands), std::vector<std::string>{"good"});
+    ASSERT_EQ(set_aside->unreadable.size(), 1u);
+    EXPECT_EQ(set_aside->unreadable[0].command_id, "bad");
+    EXPECT_EQ(set_aside->unreadable[0].error.display_text(), listed.error().display_text());
   }
 }
 

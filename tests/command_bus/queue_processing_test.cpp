@@ -188,9 +188,10 @@ TEST_F(Processing, TheSubmissionCarriesTheRowAndTheSettings) {
       R"("externalReference":"stub-ref-d-1","normalizedErrors":[],"retryable":false,"correlationId":"corr-c1"})");
 }
 
-TEST_F(Processing, AFailedListingHandlesNoRow) {
+TEST_F(Processing, AListingThatSqliteCannotRunHandlesNoRow) {
   add_row("c1", "WriteDocument", "{}");
-  raw.exec("UPDATE local_commands SET attempt_count = -1");
+  // An unmappable row is only set aside; a listing that SQLite itself refuses fails the step.
+  raw.exec("ALTER TABLE local_commands RENAME TO moved_away");
   CapturedEvents events;
   process();
   EXPECT_TRUE(service.seen().empty());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,10 +187,6 @@ TEST(CurlHttpClient, RedirectsAreFollowedWithinTheLimitAndOnlyToHttp) {
     response.status = 303;
     response.set_header("Location", "/method");
   });
-  server.server().Post("/see-other", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 303;
-    response.set_header("Location", "/method");
-  });
   server.server().Get("/method", [](const httplib::Request& request, httplib::Response& response) {
     response.set_content(request.has_header("Content-Type") ? "GET with a content type" : "GET",
                          "text/plain");
@@ -206,9 +203,7 @@ TEST(CurlHttpClient, RedirectsAreFollowedWithinTheLimitAndOnlyToHttp) {
       {"the eleventh is refused", get(server.url("/hop/11")), std::nullopt, ""},
       {"a redirect to another scheme is no response", get(server.url("/to-ftp")), std::nullopt, ""},
       {"a redirect without a location is the final reply", get(server.url("/no-location")), 302, ""},
-      {"303 after a POST goes on as a GET",
-       HttpRequest{"POST", server.url("/see-other"), {{"Content-Type", "application/json"}}, "{}"}, 200,
-       "GET"},
+      {"303 after a GET goes on as a GET", get(server.url("/see-other")), 200, "GET"},
   };
   auto client = client_with_timeout();
   for (const auto& c : cases) {
@@ -225,6 +220,92 @@ TEST(CurlHttpClient, RedirectsAreFollowedWithinTheLimitAndOnlyToHttp) {
     EXPECT_EQ(handler.status, *c.status) << c.shows;
     EXPECT_EQ(handler.body, c.body) << c.shows;
   }
+}
+
+TEST(CurlHttpClient, APostIsNeverTurnedIntoAGet) {
+  LoopbackHttpServer server;
+  std::mutex seen_mutex;
+  std::vector<std::string> landed;  // method and body of every request that reached the landing page
+  server.server().Post(R"(/answer/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    response.set_header("Location", "/landing");
+  });
+  server.server().Post(R"(/to-ftp/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    response.set_header("Location", "ftp://127.0.0.1/landing");
+  });
+  auto land = [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock{seen_mutex};
+    landed.push_back(request.method + " " + request.get_header_value("Content-Type") + " " + request.body);
+    response.status = 204;
+  };
+  server.server().Get("/landing", land);
+  server.server().Post("/landing", land);
+
+  struct Case {
+    const char* shows;
+    std::string path;
+    std::optional<int> status;  // none: a failure of kind redirect
+    std::vector<std::string> landed;
+  };
+  const std::string posted = "POST application/json {\"result\":1}";
+  const std::vector<Case> cases = {
+      {"301 is the final answer", "/answer/301", 301, {}},
+      {"302 is the final answer", "/answer/302", 302, {}},
+      {"303 is the final answer", "/answer/303", 303, {}},
+      {"307 keeps the method and the body", "/answer/307", 204, {posted}},
+      {"308 keeps the method and the body", "/answer/308", 204, {posted}},
+      {"a 302 elsewhere is still the final answer", "/to-ftp/302", 302, {}},
+      {"a 307 elsewhere fails as before", "/to-ftp/307", std::nullopt, {}},
+  };
+  auto client = client_with_timeout();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    {
+      std::lock_guard lock{seen_mutex};
+      landed.clear();
+    }
+    RecordingHandler handler;
+    auto sent = client->send(
+        HttpRequest{"POST", server.url(c.path), {{"Content-Type", "application/json"}}, "{\"result\":1}"},
+        handler);
+    if (c.status) {
+      ASSERT_TRUE(sent.has_value()) << sent.error().description;
+      EXPECT_EQ(handler.status, *c.status);
+    } else {
+      ASSERT_FALSE(sent.has_value());
+      EXPECT_EQ(sent.error().kind, HttpFailureKind::redirect);
+    }
+    std::lock_guard lock{seen_mutex};
+    EXPECT_EQ(landed, c.landed);
+  }
+}
+
+TEST(HttpRedirectPolicy, ARequestWithABodyFollowsOnlyWhatKeepsItsBodyAndItsTransport) {
+  struct Case {
+    const char* shows;
+    int status;
+    bool carries_body;
+    const char* from;
+    const char* to;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"a GET follows 301", 301, false, "http", "http", true},
+      {"a GET follows 303", 303, false, "https", "https", true},
+      {"a GET follows 308", 308, false, "http", "https", true},
+      {"a GET may leave https for http", 302, false, "https", "http", true},
+      {"300 is not followed", 300, false, "http", "http", false},
+      {"a body does not follow 301", 301, true, "http", "http", false},
+      {"a body does not follow 302", 302, true, "https", "https", false},
+      {"a body does not follow 303", 303, true, "http", "http", false},
+      {"a body follows 307", 307, true, "http", "http", true},
+      {"a body follows 308 to https", 308, true, "http", "https", true},
+      {"a body does not leave https for http on 307", 307, true, "https", "http", false},
+      {"a body does not leave https for http on 308", 308, true, "https", "http", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(follows_redirect(c.status, c.carries_body, c.from, c.to), c.followed) << c.shows;
 }
 
 TEST(CurlHttpClient, TransportFailuresAreDescribedWithTheirUrl) {
@@ -346,6 +427,29 @@ TEST(HttpClientTexts, StatusTextAndFailureDescriptions) {
   EXPECT_EQ(describe_http_failure(HttpFailureKind::decode, std::string_view{"http://h/p"}),
             "error decoding response body for url (http://h/p)");
   EXPECT_EQ(describe_http_failure(HttpFailureKind::builder, std::nullopt), "builder error");
+}
+
+TEST(HttpClientTexts, FailureDescriptionsLeaveOutTheUserAndPassword) {
+  struct Case {
+    const char* shows;
+    std::string_view url;
+    std::string_view shown;
+  };
+  const std::vector<Case> cases = {
+      {"user and password", "http://user:secret@127.0.0.1:8080/api/x?a=b", "http://127.0.0.1:8080/api/x?a=b"},
+      {"user alone", "https://user@host/p", "https://host/p"},
+      {"an empty user and password", "http://:@host/p", "http://host/p"},
+      {"a password holding an encoded @", "http://u:p%40ss@host", "http://host"},
+      {"an @ in the path or query stays", "http://host/a@b?c=d@e#f@g", "http://host/a@b?c=d@e#f@g"},
+      {"a text that is no URL", "user:secret@host/api", "host/api"},
+      {"a URL in the query does not count as the scheme", "host/p?next=http://a@b", "host/p?next=http://a@b"},
+      {"no credentials, every byte kept", "http://HOST:80/%7e/a?q#f", "http://HOST:80/%7e/a?q#f"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe_http_failure(HttpFailureKind::request, c.url),
+              "error sending request for url (" + std::string(c.shown) + ")")
+        << c.shows;
+  }
 }
 
 }  // namespace
