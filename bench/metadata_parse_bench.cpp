@@ -1,10 +1,14 @@
 // Building a snapshot from a 16 MiB $metadata document against expat parsing the same text with empty
-// handlers; both run in the same binary, so the figures sit side by side.
+// handlers, and against pugixml's fastest parse of it into a tree; all run in the same binary, so the
+// figures sit side by side.
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
+#include <pugixml.hpp>
+
 #include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -127,6 +131,24 @@ void parse_with_expat(benchmark::State& state, const std::string& document) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
+// pugixml parses in place and writes into the text, so every pass gets a fresh copy, made outside the
+// timing.
+void parse_with_pugixml(benchmark::State& state, const std::string& document) {
+  if (document.size() != kDocumentBytes) state.SkipWithError("the test document could not be made");
+  std::string copy(document.size(), '\0');
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(copy.data(), document.data(), document.size());
+    state.ResumeTiming();
+    pugi::xml_document tree;
+    if (!tree.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_minimal)) {
+      state.SkipWithError("pugixml refused the document");
+    }
+    benchmark::DoNotOptimize(tree);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
 // The generated document holds entity types only, the worst case for the snapshot; the repeated 1C
 // publication has the mix that publications carry.
 void snapshot_of_entity_types(benchmark::State& state) {
@@ -141,6 +163,12 @@ void snapshot_of_1c_publication(benchmark::State& state) {
 void expat_of_1c_publication(benchmark::State& state) {
   parse_with_expat(state, repeated_1c_document());
 }
+void pugixml_of_entity_types(benchmark::State& state) {
+  parse_with_pugixml(state, metadata_document());
+}
+void pugixml_of_1c_publication(benchmark::State& state) {
+  parse_with_pugixml(state, repeated_1c_document());
+}
 
 BENCHMARK(snapshot_of_entity_types)
     ->Name("metadata snapshot vs expat, 16 MiB of entity types/ours")
@@ -153,6 +181,18 @@ BENCHMARK(snapshot_of_1c_publication)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(expat_of_1c_publication)
     ->Name("metadata snapshot vs expat, 16 MiB of a repeated 1C publication/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(snapshot_of_entity_types)
+    ->Name("metadata snapshot vs pugixml parse, 16 MiB of entity types/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(pugixml_of_entity_types)
+    ->Name("metadata snapshot vs pugixml parse, 16 MiB of entity types/reference")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(snapshot_of_1c_publication)
+    ->Name("metadata snapshot vs pugixml parse, 16 MiB of a repeated 1C publication/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(pugixml_of_1c_publication)
+    ->Name("metadata snapshot vs pugixml parse, 16 MiB of a repeated 1C publication/reference")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,9 +23,12 @@ class AnswerLines {
     std::lock_guard lock(mutex_);
     ++outstanding_;
   }
-  void call_answered(const std::string& line) {
+  // The line goes out in its pieces: a scan's reply runs to many megabytes and is not copied into a
+  // line of its own.
+  void call_answered(const std::string& id_text, const CallAnswer& answer) {
     std::lock_guard lock(mutex_);
-    out_ << line << '\n' << std::flush;
+    out_ << "{\"id\":" << id_text << (answer.resolved ? ",\"ok\":" : ",\"err\":") << answer.json << "}\n"
+         << std::flush;
     --outstanding_;
     idle_.notify_all();
   }
@@ -45,15 +48,6 @@ std::string harness_error_line(std::string_view message) {
   std::string line = "{\"id\":null,\"harness_error\":";
   append_json_string(line, message);
   line += '}';
-  return line;
-}
-
-std::string answer_line(const std::string& id_text, const CallAnswer& answer) {
-  // Sized once: a scan's reply can run to many megabytes.
-  const std::string_view tag = answer.resolved ? ",\"ok\":" : ",\"err\":";
-  std::string line;
-  line.reserve(7 + id_text.size() + tag.size() + answer.json.size() + 1);
-  line.append("{\"id\":").append(id_text).append(tag).append(answer.json).push_back('}');
   return line;
 }
 
@@ -87,11 +81,10 @@ void run_harness(std::istream& in, std::ostream& out, Dispatcher& dispatcher) {
     std::string name = command->get<std::string>();
 
     lines.call_started();
-    CommandCall call{name, *args, [&lines, id_text](CallAnswer answer) {
-                       lines.call_answered(answer_line(id_text, answer));
-                     }};
+    CommandCall call{name, *args,
+                     [&lines, id_text](CallAnswer answer) { lines.call_answered(id_text, answer); }};
     if (!dispatcher.invoke_handler(std::move(call))) {
-      lines.call_answered(answer_line(id_text, command_not_found(name)));
+      lines.call_answered(id_text, command_not_found(name));
     }
   }
   lines.wait_until_idle();

@@ -2,100 +2,172 @@
 
 #include "support/byte_scan.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 
 namespace velmorant {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// A double's shortest round-trip digits, held on the stack: the writer formats numbers by the
+// thousand and none of them should touch the heap.
 struct ShortestDigits {
   bool negative = false;
-  std::string digits;  // significant digits, no leading zero
-  int exponent = 0;    // decimal exponent of the first digit
+  char digits[24];        // significant digits, no leading zero
+  std::size_t count = 0;  // at most 17
+  int exponent = 0;       // decimal exponent of the first digit
 };
 
 ShortestDigits shortest_digits(double value) {
   char buffer[64];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   (void)error;  // 64 bytes always hold a double's shortest scientific form
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   ShortestDigits result;
-  if (text.starts_with('-')) {
+  const char* at = buffer;
+  if (*at == '-') {
     result.negative = true;
-    text.remove_prefix(1);
+    ++at;
   }
-  std::size_t e = text.find('e');
-  for (char c : text.substr(0, e)) {
-    if (c != '.') result.digits.push_back(c);
+  for (; at < end && *at != 'e'; ++at) {
+    if (*at != '.') result.digits[result.count++] = *at;
   }
-  std::string_view exponent = text.substr(e + 1);
-  if (exponent.starts_with('+')) exponent.remove_prefix(1);
-  std::from_chars(exponent.data(), exponent.data() + exponent.size(), result.exponent);
+  ++at;  // the "e"
+  if (at < end && *at == '+') ++at;
+  std::from_chars(at, end, result.exponent);
   return result;
 }
 
-std::string plain_notation(const ShortestDigits& parts) {
-  std::string out = parts.negative ? "-" : "";
-  const std::string& digits = parts.digits;
+// Short copies, which are most of them (keys, names, numbers), done inline instead of through a call.
+inline void copy_bytes(char* to, const char* from, std::size_t count) {
+  if (count >= 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
+
+char* put(char* out, std::string_view text) {
+  copy_bytes(out, text.data(), text.size());
+  return out + text.size();
+}
+
+char* put_zeros(char* out, std::size_t count) {
+  std::memset(out, '0', count);
+  return out + count;
+}
+
+// Plain decimal form; `out` holds at least kPlainFloatCapacity bytes.
+constexpr std::size_t kPlainFloatCapacity = 400;
+
+char* put_plain_notation(char* out, const ShortestDigits& parts) {
+  if (parts.negative) *out++ = '-';
+  std::string_view digits(parts.digits, parts.count);
   if (parts.exponent < 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-parts.exponent - 1), '0');
-    out += digits;
-    return out;
+    out = put(out, "0.");
+    out = put_zeros(out, static_cast<std::size_t>(-parts.exponent - 1));
+    return put(out, digits);
   }
   auto integral_length = static_cast<std::size_t>(parts.exponent) + 1;
   if (digits.size() <= integral_length) {
-    out += digits;
-    out.append(integral_length - digits.size(), '0');
-    out += ".0";
-  } else {
-    out += digits.substr(0, integral_length);
-    out += '.';
-    out += digits.substr(integral_length);
+    out = put(out, digits);
+    out = put_zeros(out, integral_length - digits.size());
+    return put(out, ".0");
   }
-  return out;
+  out = put(out, digits.substr(0, integral_length));
+  *out++ = '.';
+  return put(out, digits.substr(integral_length));
 }
 
-std::string exponent_notation(const ShortestDigits& parts) {
-  std::string out = parts.negative ? "-" : "";
-  out += parts.digits[0];
-  if (parts.digits.size() > 1) {
-    out += '.';
-    out += parts.digits.substr(1);
+char* put_exponent_notation(char* out, const ShortestDigits& parts) {
+  if (parts.negative) *out++ = '-';
+  *out++ = parts.digits[0];
+  if (parts.count > 1) {
+    *out++ = '.';
+    out = put(out, std::string_view(parts.digits + 1, parts.count - 1));
   }
-  out += parts.exponent < 0 ? "e-" : "e+";
-  out += std::to_string(std::abs(parts.exponent));
-  return out;
+  out = put(out, parts.exponent < 0 ? "e-" : "e+");
+  return std::to_chars(out, out + 8, parts.exponent < 0 ? -parts.exponent : parts.exponent).ptr;
 }
 
-std::string zero_text(double value) {
+std::string_view zero_text(double value) {
   return std::signbit(value) ? "-0.0" : "0.0";
+}
+
+// The compact writer's form of a double into `out` (64 bytes hold every such text); returns its end.
+char* put_json_float(char* out, double value) {
+  if (!std::isfinite(value)) return put(out, "null");
+  if (value == 0.0) return put(out, zero_text(value));
+  ShortestDigits parts = shortest_digits(value);
+  if (parts.exponent >= -5 && parts.exponent <= 15) return put_plain_notation(out, parts);
+  return put_exponent_notation(out, parts);
 }
 
 }  // namespace
 
 std::string format_json_float(double value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0.0) return zero_text(value);
-  ShortestDigits parts = shortest_digits(value);
-  if (parts.exponent >= -5 && parts.exponent <= 15) return plain_notation(parts);
-  return exponent_notation(parts);
+  char buffer[64];
+  return std::string(buffer, put_json_float(buffer, value));
 }
 
 std::string format_plain_float(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  if (value == 0.0) return zero_text(value);
-  return plain_notation(shortest_digits(value));
+  if (value == 0.0) return std::string(zero_text(value));
+  char buffer[kPlainFloatCapacity];
+  return std::string(buffer, put_plain_notation(buffer, shortest_digits(value)));
 }
 
 namespace {
 
 bool needs_escape(unsigned char byte) {
   return byte < 0x20 || byte == '"' || byte == '\\';
+}
+
+std::uint64_t escape_hits(std::uint64_t word) {
+  return byte_scan::bytes_below(word, 0x20) | byte_scan::bytes_equal(word, '"') |
+         byte_scan::bytes_equal(word, '\\');
+}
+
+// The first byte at or after `from` that needs an escape, or the text's size.
+std::size_t find_escape(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  // Bytes below 0x20 are those that an unsigned minimum with 0x1f leaves unchanged.
+  for (; at + 16 <= text.size(); at += 16) {
+    __m128i block = byte_scan::load_block(text.data() + at);
+    unsigned hits = byte_scan::block_equal(block, '"') | byte_scan::block_equal(block, '\\') |
+                    static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block)));
+    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + 8 <= text.size(); at += 8) {
+      std::uint64_t hits = escape_hits(byte_scan::load_word(text.data() + at));
+      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    }
+    // The last word of the text overlaps bytes already found clean, so its first hit is the one.
+    if (at < text.size() && text.size() >= from + 8) {
+      std::size_t last = text.size() - 8;
+      std::uint64_t hits = escape_hits(byte_scan::load_word(text.data() + last));
+      return hits == 0 ? text.size() : last + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (needs_escape(static_cast<unsigned char>(text[at]))) return at;
+  }
+  return text.size();
 }
 
 void append_escape(std::string& out, char c) {
@@ -123,177 +195,283 @@ void append_escape(std::string& out, char c) {
       break;
     default: {
       auto byte = static_cast<unsigned char>(c);
-      out += "\\u00";
-      out.push_back(kHexDigits[byte >> 4]);
-      out.push_back(kHexDigits[byte & 0xF]);
+      const char escape[] = {'\\', 'u', '0', '0', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+      out.append(escape, sizeof escape);
     }
   }
+}
+
+// Appends what `write` puts at the end of `out`, at most `most` bytes, with one capacity check; `write`
+// returns where it stopped.
+template <class Write>
+inline void append_at_most(std::string& out, std::size_t most, Write write) {
+  const std::size_t size = out.size();
+  out.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
+    return static_cast<std::size_t>(write(data + size) - data);
+  });
+}
+
+// The quoted text, after a comma when asked and before a colon when asked. Texts with nothing to escape
+// (nearly all) are copied whole; the others in runs between the bytes that need an escape.
+void append_string(std::string& out, bool comma, std::string_view text, bool colon) {
+  std::size_t at = find_escape(text, 0);
+  if (at == text.size()) {
+    append_at_most(out, text.size() + 4, [&](char* to) {
+      if (comma) *to++ = ',';
+      *to++ = '"';
+      copy_bytes(to, text.data(), text.size());
+      to += text.size();
+      *to++ = '"';
+      if (colon) *to++ = ':';
+      return to;
+    });
+    return;
+  }
+  if (comma) out.push_back(',');
+  out.push_back('"');
+  std::size_t run_begin = 0;
+  for (; at < text.size(); at = find_escape(text, at + 1)) {
+    out.append(text.data() + run_begin, at - run_begin);
+    append_escape(out, text[at]);
+    run_begin = at + 1;
+  }
+  out.append(text.data() + run_begin, text.size() - run_begin);
+  out.push_back('"');
+  if (colon) out.push_back(':');
 }
 
 }  // namespace
 
-// Runs that need no escape are appended whole: snapshot texts run to megabytes.
 void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t run_begin = 0;
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Skip whole words that hold no byte to escape.
-    while (i + 8 <= text.size()) {
-      std::uint64_t word = byte_scan::load_word(text.data() + i);
-      if ((byte_scan::bytes_below(word, 0x20) | byte_scan::bytes_equal(word, '"') |
-           byte_scan::bytes_equal(word, '\\')) != 0) {
-        break;
-      }
-      i += 8;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (!needs_escape(static_cast<unsigned char>(text[i]))) continue;
-    out.append(text.data() + run_begin, i - run_begin);
-    append_escape(out, text[i]);
-    run_begin = i + 1;
-  }
-  out.append(text.data() + run_begin, text.size() - run_begin);
-  out.push_back('"');
+  append_string(out, false, text, false);
 }
 
-void JsonWriter::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!has_member_.empty()) {
-    if (has_member_.back()) out_.push_back(',');
-    has_member_.back() = true;
-  }
+// A comma goes before every value and key but the first of its container; nothing is written between
+// values at the top level.
+bool JsonWriter::take_comma() {
+  bool comma = needs_comma_;
+  needs_comma_ = depth_ > 0;
+  return comma;
 }
 
 void JsonWriter::null() {
-  before_value();
-  out_ += "null";
+  append_at_most(out_, 5, [comma = take_comma()](char* to) {
+    if (comma) *to++ = ',';
+    return put(to, "null");
+  });
 }
 
 void JsonWriter::boolean(bool value) {
-  before_value();
-  out_ += value ? "true" : "false";
+  append_at_most(out_, 6, [comma = take_comma(), value](char* to) {
+    if (comma) *to++ = ',';
+    return value ? put(to, "true") : put(to, "false");
+  });
 }
 
 void JsonWriter::unsigned_integer(std::uint64_t value) {
-  before_value();
-  out_ += std::to_string(value);
+  append_at_most(out_, 24, [comma = take_comma(), value](char* to) {
+    if (comma) *to++ = ',';
+    return std::to_chars(to, to + 23, value).ptr;
+  });
 }
 
 void JsonWriter::signed_integer(std::int64_t value) {
-  before_value();
-  out_ += std::to_string(value);
+  append_at_most(out_, 24, [comma = take_comma(), value](char* to) {
+    if (comma) *to++ = ',';
+    return std::to_chars(to, to + 23, value).ptr;
+  });
 }
 
 void JsonWriter::unsigned_128(u128 value) {
-  before_value();
-  out_ += u128_to_decimal(value);
+  // Written from the last digit backwards; 40 bytes hold 2^128 - 1.
+  char buffer[40];
+  char* begin = buffer + sizeof buffer;
+  do {
+    *--begin = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  append_at_most(out_, 41, [comma = take_comma(), begin, &buffer](char* to) {
+    if (comma) *to++ = ',';
+    return put(to, std::string_view(begin, buffer + sizeof buffer));
+  });
 }
 
 void JsonWriter::floating(double value) {
-  before_value();
-  out_ += format_json_float(value);
+  append_at_most(out_, 65, [comma = take_comma(), value](char* to) {
+    if (comma) *to++ = ',';
+    return put_json_float(to, value);
+  });
 }
 
 void JsonWriter::string(std::string_view text) {
-  before_value();
-  append_json_string(out_, text);
+  append_string(out_, take_comma(), text, false);
 }
 
 void JsonWriter::begin_object() {
-  before_value();
-  out_.push_back('{');
-  has_member_.push_back(false);
+  append_at_most(out_, 2, [comma = take_comma()](char* to) {
+    if (comma) *to++ = ',';
+    *to++ = '{';
+    return to;
+  });
+  ++depth_;
+  needs_comma_ = false;
 }
 
 void JsonWriter::key(std::string_view name) {
-  if (has_member_.back()) out_.push_back(',');
-  has_member_.back() = true;
-  append_json_string(out_, name);
-  out_.push_back(':');
-  after_key_ = true;
+  append_string(out_, needs_comma_, name, true);
+  // The value that follows takes no comma.
+  needs_comma_ = false;
 }
 
 void JsonWriter::end_object() {
-  has_member_.pop_back();
+  --depth_;
   out_.push_back('}');
+  needs_comma_ = depth_ > 0;
 }
 
 void JsonWriter::begin_array() {
-  before_value();
-  out_.push_back('[');
-  has_member_.push_back(false);
+  append_at_most(out_, 2, [comma = take_comma()](char* to) {
+    if (comma) *to++ = ',';
+    *to++ = '[';
+    return to;
+  });
+  ++depth_;
+  needs_comma_ = false;
 }
 
 void JsonWriter::end_array() {
-  has_member_.pop_back();
+  --depth_;
   out_.push_back(']');
+  needs_comma_ = depth_ > 0;
 }
 
-void JsonWriter::value(const JsonValue& value) {
-  // Iterative, with an explicit stack, so a deep tree cannot exhaust the call stack.
+namespace {
+
+// Walks a value tree in writing order over the tree's own containers (a map's members, a vector's
+// elements), iteratively with an explicit stack so that a deep tree cannot exhaust the call stack.
+// `visit` has scalar(v), open_object(), open_array(), key(name), close_object() and close_array().
+template <class Visitor>
+void walk(const JsonValue& root, Visitor& visit) {
   struct Frame {
-    const JsonValue* container;
-    JsonValue::const_iterator next;
-  };
-  auto write_scalar_or_open = [this](const JsonValue& v, std::vector<Frame>& stack) {
-    switch (v.type()) {
-      case JsonValue::value_t::null:
-        null();
-        break;
-      case JsonValue::value_t::boolean:
-        boolean(v.get<bool>());
-        break;
-      case JsonValue::value_t::number_unsigned:
-        unsigned_integer(v.get<std::uint64_t>());
-        break;
-      case JsonValue::value_t::number_integer:
-        signed_integer(v.get<std::int64_t>());
-        break;
-      case JsonValue::value_t::number_float:
-        floating(v.get<double>());
-        break;
-      case JsonValue::value_t::string:
-        string(v.get_ref<const std::string&>());
-        break;
-      case JsonValue::value_t::array:
-        begin_array();
-        stack.push_back({&v, v.cbegin()});
-        break;
-      case JsonValue::value_t::object:
-        begin_object();
-        stack.push_back({&v, v.cbegin()});
-        break;
-      default:
-        null();
-        break;  // binary and discarded values never come out of the parser
-    }
+    bool is_object;
+    JsonValue::object_t::const_iterator member;
+    JsonValue::object_t::const_iterator members_end;
+    const JsonValue* element;
+    const JsonValue* elements_end;
   };
   std::vector<Frame> stack;
-  write_scalar_or_open(value, stack);
+  auto open_or_visit = [&](const JsonValue& v) {
+    if (v.is_object()) {
+      const auto& members = v.get_ref<const JsonValue::object_t&>();
+      visit.open_object();
+      stack.push_back({true, members.begin(), members.end(), nullptr, nullptr});
+    } else if (v.is_array()) {
+      const auto& elements = v.get_ref<const JsonValue::array_t&>();
+      visit.open_array();
+      stack.push_back({false, {}, {}, elements.data(), elements.data() + elements.size()});
+    } else {
+      visit.scalar(v);
+    }
+  };
+  open_or_visit(root);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.container->cend()) {
-      if (top.container->is_array()) {
-        end_array();
-      } else {
-        end_object();
+    const JsonValue* next;
+    if (top.is_object) {
+      if (top.member == top.members_end) {
+        stack.pop_back();
+        visit.close_object();
+        continue;
       }
-      stack.pop_back();
-      continue;
+      visit.key(top.member->first);
+      next = &top.member->second;
+      ++top.member;
+    } else {
+      if (top.element == top.elements_end) {
+        stack.pop_back();
+        visit.close_array();
+        continue;
+      }
+      next = top.element++;
     }
-    auto current = top.next++;
-    if (top.container->is_object()) key(current.key());
-    write_scalar_or_open(*current, stack);
+    open_or_visit(*next);  // may grow the stack: `top` is not used after this
   }
+}
+
+struct TreeWriter {
+  JsonWriter& writer;
+
+  void scalar(const JsonValue& v) {
+    switch (v.type()) {
+      case JsonValue::value_t::boolean:
+        writer.boolean(*v.get_ptr<const JsonValue::boolean_t*>());
+        break;
+      case JsonValue::value_t::number_unsigned:
+        writer.unsigned_integer(*v.get_ptr<const JsonValue::number_unsigned_t*>());
+        break;
+      case JsonValue::value_t::number_integer:
+        writer.signed_integer(*v.get_ptr<const JsonValue::number_integer_t*>());
+        break;
+      case JsonValue::value_t::number_float:
+        writer.floating(*v.get_ptr<const JsonValue::number_float_t*>());
+        break;
+      case JsonValue::value_t::string:
+        writer.string(*v.get_ptr<const JsonValue::string_t*>());
+        break;
+      default:
+        writer.null();  // binary and discarded values never come out of the parser
+        break;
+    }
+  }
+  void open_object() { writer.begin_object(); }
+  void open_array() { writer.begin_array(); }
+  void key(const std::string& name) { writer.key(name); }
+  void close_object() { writer.end_object(); }
+  void close_array() { writer.end_array(); }
+};
+
+// The length of a value's compact text when none of its strings needs an escape, or more: numbers
+// count at their longest. Reserving it spares the text the copies and fresh pages of growing by
+// doubling, which cost more than this walk.
+struct TextBound {
+  std::size_t size = 0;
+
+  void scalar(const JsonValue& v) {
+    switch (v.type()) {
+      case JsonValue::value_t::string:
+        size += v.get_ptr<const JsonValue::string_t*>()->size() + 3;
+        break;
+      case JsonValue::value_t::number_unsigned:
+      case JsonValue::value_t::number_integer:
+        size += 21;
+        break;
+      case JsonValue::value_t::number_float:
+        size += 25;
+        break;
+      default:
+        size += 6;
+        break;
+    }
+  }
+  void open_object() { size += 2; }  // a comma before it, the brace
+  void open_array() { size += 2; }
+  void key(const std::string& name) { size += name.size() + 3; }
+  void close_object() { size += 1; }
+  void close_array() { size += 1; }
+};
+
+}  // namespace
+
+void JsonWriter::value(const JsonValue& value) {
+  TreeWriter visit{*this};
+  walk(value, visit);
 }
 
 std::string to_compact_text(const JsonValue& value) {
   std::string out;
+  TextBound bound;
+  walk(value, bound);
+  out.reserve(bound.size);
   JsonWriter writer(out);
   writer.value(value);
   return out;

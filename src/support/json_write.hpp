@@ -32,12 +32,11 @@ class JsonWriter {
   void end_array();
 
  private:
-  void before_value();
+  bool take_comma();
 
   std::string& out_;
-  // One entry per open container: whether it already holds a member.
-  std::vector<bool> has_member_;
-  bool after_key_ = false;
+  std::size_t depth_ = 0;     // open containers
+  bool needs_comma_ = false;  // the current container already holds a member
 };
 
 // The compact text of a value tree (object members in byte order, as the tree holds them).

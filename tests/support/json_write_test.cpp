@@ -69,6 +69,46 @@ TEST(CompactWriter, EscapesOnlyWhatTheFormatNames) {
   EXPECT_EQ(to_compact_text(JsonValue("Справочник ✓")), "\"Справочник ✓\"");
 }
 
+// Texts are scanned a word at a time, the last word overlapping the one before: an escape must be found
+// wherever it falls, and multi-byte characters around it left alone.
+TEST(CompactWriter, EscapesAByteAtEveryPositionOfShortAndLongTexts) {
+  for (std::size_t length = 1; length <= 26; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char special : {'"', '\n', '\x01'}) {
+        std::string text(length, 'a');
+        text[at] = special;
+        std::string escaped = special == '"' ? "\\\"" : special == '\n' ? "\\n" : "\\u0001";
+        std::string expected =
+            "\"" + std::string(at, 'a') + escaped + std::string(length - at - 1, 'a') + "\"";
+        EXPECT_EQ(to_compact_text(JsonValue(text)), expected) << length << " " << at;
+        EXPECT_EQ(to_compact_text(JsonValue("Ж" + text + "Ж")),
+                  "\"Ж" + expected.substr(1, expected.size() - 2) + "Ж\"")
+            << length << " " << at;
+      }
+    }
+    EXPECT_EQ(to_compact_text(JsonValue(std::string(length, '\\'))),
+              "\"" + std::string(2 * length, '\\') + "\"");
+  }
+}
+
+// Commas stand between members and elements at every depth, never after a closed container that ends
+// its parent, and the same writer reused at the top level adds none.
+TEST(CompactWriter, CommasSeparateMembersAtEveryDepth) {
+  auto value = parse_json(R"([[],[[]],{"a":{},"b":[1,{"c":null}]},[1.5,"x",true]])");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(to_compact_text(*value), R"([[],[[]],{"a":{},"b":[1,{"c":null}]},[1.5,"x",true]])");
+  std::string out;
+  JsonWriter writer(out);
+  writer.begin_object();
+  writer.key("k");
+  writer.unsigned_128(static_cast<u128>(1) << 100);
+  writer.key("n");
+  writer.signed_integer(-5);
+  writer.end_object();
+  writer.boolean(false);
+  EXPECT_EQ(out, R"({"k":1267650600228229401496703205376,"n":-5}false)");
+}
+
 TEST(CompactWriter, ObjectsInByteOrderWithoutWhiteSpace) {
   auto value = parse_json(R"({"b": [1, -2, 3.5, true, null], "B": {}, "a": "x", "é": [], "Z": {"k": []}})");
   ASSERT_TRUE(value);

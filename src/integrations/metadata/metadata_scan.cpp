@@ -5,6 +5,7 @@
 
 #include "integrations/metadata/metadata_snapshot_builder.hpp"
 #include "integrations/metadata/odata_document_fetch.hpp"
+#include "platform/heap_release.hpp"
 #include "support/clock.hpp"
 #include "support/text.hpp"
 
@@ -36,12 +37,16 @@ std::expected<MetadataSnapshot, MetadataScanError> scan_metadata(ScanMetadataReq
   client->reset();
 
   // The text takes over the body's buffer; nothing is replaced or skipped.
-  const std::string text = std::move(*metadata);
+  std::string text = std::move(*metadata);
   if (!is_valid_utf8(text)) return std::unexpected(metadata_not_utf8_error());
 
   const u128 collected_at = unix_millis_now();
-  auto snapshot = build_metadata_snapshot(service_root_url, metadata_url, std::move(request.auth_ref),
-                                          std::move(request.correlation_id), text, collected_at);
+  // The builder releases the text once it has read it: the objects and the reply need the room.
+  auto snapshot = build_metadata_snapshot_releasing_document(
+      service_root_url, metadata_url, std::move(request.auth_ref), std::move(request.correlation_id),
+      std::move(text), collected_at);
+  // The document and the entity model are gone; their pages are not kept for the reply's sake.
+  release_free_heap_pages();
   if (!snapshot) return std::unexpected(to_metadata_scan_error(snapshot.error()));
   return std::move(*snapshot);
 }

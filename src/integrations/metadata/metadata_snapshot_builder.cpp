@@ -15,20 +15,22 @@ void sort_unique(std::vector<std::string>& texts) {
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
-}  // namespace
-
-std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot(
+// `owned_text`, when given, holds `document_text` and is emptied once the model is read.
+std::expected<MetadataSnapshot, MetadataBuildFailure> build(
     std::string_view service_root_url, std::string_view metadata_url, std::optional<std::string> auth_ref,
-    std::optional<std::string> correlation_id, std::string_view document_text, u128 collected_at_unix_ms) {
+    std::optional<std::string> correlation_id, std::string_view document_text, std::string* owned_text,
+    u128 collected_at_unix_ms) {
   auto model = read_entity_model(document_text);
+  if (owned_text) std::string().swap(*owned_text);
   if (!model) return std::unexpected(std::move(model.error()));
 
   MetadataSnapshot snapshot;
+  snapshot.objects.reserve(model->entity_types.size());
   for (EdmxEntityType& entity_type : model->entity_types) {
     auto object = classify_entity_type(std::move(entity_type), model->entity_sets, snapshot.warnings);
     if (object) snapshot.objects.push_back(std::move(*object));
   }
-  model->entity_types.clear();
+  model->entity_types = {};
   model->entity_sets.clear();
   sort_metadata_objects(snapshot.objects);
   if (snapshot.objects.empty()) return std::unexpected(empty_metadata_failure());
@@ -43,6 +45,22 @@ std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot(
                      std::move(auth_ref), std::move(correlation_id)};
   snapshot.collected_at_unix_ms = collected_at_unix_ms;
   return snapshot;
+}
+
+}  // namespace
+
+std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot(
+    std::string_view service_root_url, std::string_view metadata_url, std::optional<std::string> auth_ref,
+    std::optional<std::string> correlation_id, std::string_view document_text, u128 collected_at_unix_ms) {
+  return build(service_root_url, metadata_url, std::move(auth_ref), std::move(correlation_id), document_text,
+               nullptr, collected_at_unix_ms);
+}
+
+std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot_releasing_document(
+    std::string_view service_root_url, std::string_view metadata_url, std::optional<std::string> auth_ref,
+    std::optional<std::string> correlation_id, std::string document_text, u128 collected_at_unix_ms) {
+  return build(service_root_url, metadata_url, std::move(auth_ref), std::move(correlation_id), document_text,
+               &document_text, collected_at_unix_ms);
 }
 
 }  // namespace velmorant

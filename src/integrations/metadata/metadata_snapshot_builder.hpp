@@ -19,4 +19,10 @@ std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot(
     std::string_view service_root_url, std::string_view metadata_url, std::optional<std::string> auth_ref,
     std::optional<std::string> correlation_id, std::string_view document_text, u128 collected_at_unix_ms);
 
+// The same from a document it takes over: the text is released as soon as the entity model has been
+// read, so a large document never lives beside the finished objects.
+std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot_releasing_document(
+    std::string_view service_root_url, std::string_view metadata_url, std::optional<std::string> auth_ref,
+    std::optional<std::string> correlation_id, std::string document_text, u128 collected_at_unix_ms);
+
 }  // namespace velmorant
