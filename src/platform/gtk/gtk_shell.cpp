@@ -160,12 +160,11 @@ void GtkShell::dispatch(std::function<void()> task) {
       held, [](gpointer raw) { delete static_cast<std::function<void()>*>(raw); });
 }
 
-std::expected<std::string, std::string> GtkShell::run_builtin(std::string_view full_name,
-                                                              const JsonValue& args,
+std::expected<std::string, std::string> GtkShell::run_builtin(BuiltinName name, const JsonValue& args,
                                                               std::string_view window_label) {
   if (!builtins_ || window_label != config_.label)
     return std::unexpected("window " + std::string(window_label) + " not found");
-  return builtins_->run(full_name, args);
+  return builtins_->run(name, args);
 }
 
 void GtkShell::load_web_extension() {

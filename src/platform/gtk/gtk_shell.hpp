@@ -32,7 +32,7 @@ class GtkShell final : public Shell {
   std::expected<void, std::string> open_url(std::string_view url) override;
   std::optional<std::filesystem::path> roaming_app_data_dir() override;
   void dispatch(std::function<void()> task) override;
-  std::expected<std::string, std::string> run_builtin(std::string_view full_name, const JsonValue& args,
+  std::expected<std::string, std::string> run_builtin(BuiltinName name, const JsonValue& args,
                                                       std::string_view window_label) override;
 
   // Runs the event loop until the window closes; the window opens and `on_ready` runs once the loop is ready.
