@@ -23,5 +23,6 @@ using GFreePtr = std::unique_ptr<T, GlibRelease<&g_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, GlibRelease<&g_bytes_unref>>;
 using GVariantPtr = std::unique_ptr<GVariant, GlibRelease<&g_variant_unref>>;
 using GErrorPtr = std::unique_ptr<GError, GlibRelease<&g_error_free>>;
+using GUriPtr = std::unique_ptr<GUri, GlibRelease<&g_uri_unref>>;
 
 }  // namespace velmorant

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/desktop_app.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_builtins.hpp"
 
 namespace velmorant {
@@ -61,7 +62,7 @@ class GtkShell final : public Shell {
   std::string current_document_;
   // While no front end answers: the retry timer, the probe in flight, and whether the hint was written.
   guint retry_timer_ = 0;
-  GCancellable* probe_ = nullptr;
+  GObjectPtr<GCancellable> probe_;
   bool hint_written_ = false;
 };
 
