@@ -13,6 +13,14 @@
 
 namespace velmorant {
 
+// A built-in command of the shell as the call's name resolved it: "{group}:{command}".
+struct BuiltinName {
+  std::string_view group;
+  std::string_view command;
+
+  std::string full_name() const;
+};
+
 // A web view window of the shell, found by its label.
 class ShellWindow {
  public:
@@ -41,10 +49,9 @@ class Shell {
   // Runs a task on the main thread (the thread that answers the page's calls).
   virtual void dispatch(std::function<void()> task) = 0;
 
-  // Runs one of the shell's built-in commands ("{group}:{command}") for the page of a window, on the main
-  // thread, after the caller's grant was checked: the reply as JSON text, or the rejection as plain text.
-  virtual std::expected<std::string, std::string> run_builtin(std::string_view full_name,
-                                                              const JsonValue& args,
+  // Runs one of the shell's built-in commands for the page of a window, on the main thread, after the
+  // caller's grant was checked: the reply as JSON text, or the rejection as plain text.
+  virtual std::expected<std::string, std::string> run_builtin(BuiltinName name, const JsonValue& args,
                                                               std::string_view window_label);
 
   ManagedState& state() { return state_; }

@@ -1,15 +1,8 @@
 #include "shell/builtin_commands.hpp"
 
-#include <algorithm>
-
-#include "shell/app_config.hpp"
-#include "support/url.hpp"
-
 namespace velmorant {
 namespace {
 
-constexpr std::array<std::string_view, 1> kMainWindowPatterns{"main"};
-constexpr GrantRecord kMainWindowLocalContent{kMainWindowPatterns, true};
 constexpr const GrantRecord* granted = &kMainWindowLocalContent;
 constexpr const GrantRecord* refused = nullptr;
 
@@ -193,8 +186,6 @@ constexpr BuiltinCommand kBuiltinCommands[] = {
     {window, "set_background_color", refused},
 };
 
-constexpr std::string_view kOpenerUrlScope[] = {"mailto:*", "tel:*", "http://*", "https://*"};
-
 }  // namespace
 
 std::string_view builtin_group_name(BuiltinGroup group) {
@@ -223,10 +214,6 @@ std::string_view builtin_group_name(BuiltinGroup group) {
   return "";
 }
 
-std::string BuiltinCommand::full_name() const {
-  return std::string(builtin_group_name(group)) + ":" + std::string(command);
-}
-
 std::span<const BuiltinCommand> builtin_commands() {
   return kBuiltinCommands;
 }
@@ -244,52 +231,6 @@ const BuiltinCommand* find_builtin_command(std::string_view full_name) {
 
 bool is_denied_builtin(const BuiltinCommand& /*command*/) {
   return false;
-}
-
-bool is_local_content(std::string_view page_url) {
-  // WebKit hands over normalised URLs, so the origin is the text up to the path's first slash.
-  std::string_view origin = kDevelopmentOrigin;
-  return page_url.starts_with(origin) && page_url.size() > origin.size() && page_url[origin.size()] == '/';
-}
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-  // Iterative wildcard match with backtracking to the last star.
-  std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-bool grant_admits(const GrantRecord& grant, const PageCaller& caller) {
-  if (grant.local_content && !is_local_content(caller.page_url)) return false;
-  if (!grant.local_content) return false;  // no grant serves remote content
-  return std::ranges::any_of(grant.window_patterns, [&](std::string_view pattern) {
-    return glob_match(pattern, caller.window_label);
-  });
-}
-
-std::optional<std::string> opener_scoped_url(std::string_view text) {
-  // Matched on the parser's form, so "HTTPS://a/" and " https://a/" are in and "http://" alone is out.
-  auto url = parse_url(text);
-  if (!url) return std::nullopt;
-  std::string serialised = url->href();
-  if (!std::ranges::any_of(kOpenerUrlScope,
-                           [&](std::string_view pattern) { return glob_match(pattern, serialised); }))
-    return std::nullopt;
-  return serialised;
 }
 
 }  // namespace velmorant

@@ -79,7 +79,7 @@ void PageCallRouter::route_builtin(const BuiltinCommand& command, PageCall call)
     }
     call.args["url"] = *scoped;  // the browser gets the URL that was checked
   }
-  auto result = shell_.run_builtin(full_name, call.args, call.window_label);
+  auto result = shell_.run_builtin(command.name(), call.args, call.window_label);
   if (result) {
     call.respond(true, std::move(*result));
   } else {

@@ -7,10 +7,14 @@
 #include <expected>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/builtin_arguments.hpp"
 #include "platform/desktop_app.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/path_commands.hpp"
 #include "support/json_value.hpp"
 
 namespace velmorant {
@@ -21,28 +25,29 @@ class GtkBuiltins {
  public:
   GtkBuiltins(const DesktopWindowConfig& config, GtkWindow* window, WebKitWebView* view)
       : config_(config), window_(window), view_(view) {}
-  ~GtkBuiltins();
   GtkBuiltins(const GtkBuiltins&) = delete;
   GtkBuiltins& operator=(const GtkBuiltins&) = delete;
 
-  using Answer = std::expected<JsonValue, std::string>;
-
-  std::expected<std::string, std::string> run(std::string_view full_name, const JsonValue& args);
+  std::expected<std::string, std::string> run(BuiltinName name, const JsonValue& args);
 
   // The window shows a new document: the listeners that the page before it registered end with it.
   void end_page();
 
  private:
-  Answer run_application(std::string_view command, const JsonValue& args);
-  Answer run_event(std::string_view command, const JsonValue& args);
-  Answer run_image(std::string_view command, const JsonValue& args);
-  Answer run_opener(std::string_view command, const JsonValue& args);
-  Answer run_path(std::string_view command, const JsonValue& args);
-  Answer run_resources(std::string_view command, const JsonValue& args);
-  Answer run_webview(std::string_view command, const JsonValue& args);
-  Answer run_window(std::string_view command, const JsonValue& args);
+  struct WindowView;
+  // One command this shell runs: on the shell's state, or on the window's present state for the
+  // window queries (which refuse a window label other than the window's own).
+  struct Command {
+    std::string_view group;
+    std::string_view command;
+    BuiltinAnswer (*run)(GtkBuiltins& self, const JsonValue& args) = nullptr;
+    BuiltinAnswer (*query_window)(const WindowView& window, const JsonValue& args) = nullptr;
+  };
+  static std::span<const Command> commands();
 
-  std::uint32_t add_image(GdkPixbuf* pixbuf);
+  BuiltinAnswer answer(BuiltinName name, const JsonValue& args);
+  std::expected<WindowView, std::string> window_view(const JsonValue& args);
+  std::uint32_t add_image(GObjectPtr<GdkPixbuf> pixbuf);
   std::expected<GdkPixbuf*, std::string> find_image(const JsonValue& args);
   void deliver_event(const std::string& event, const JsonValue& payload);
   double scale() const;
@@ -51,7 +56,7 @@ class GtkBuiltins {
   GtkWindow* window_;
   WebKitWebView* view_;
   std::uint32_t next_id_ = 1;
-  std::map<std::uint32_t, GdkPixbuf*> images_;
+  std::map<std::uint32_t, GObjectPtr<GdkPixbuf>> images_;
   std::set<std::pair<std::string, std::uint32_t>> event_listeners_;
   std::set<std::pair<std::string, std::uint32_t>> app_listeners_;
   bool inspector_open_ = false;

@@ -29,11 +29,10 @@ struct PendingReply {
     if (!message) return;
     // The page parses every answer as JSON text: bytes that are not UTF-8 are carried as U+FFFD.
     std::string text = utf8_lossy((resolved ? "1" : "0") + json);
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
     webkit_user_message_send_reply(
-        message, webkit_user_message_new(kReplyMessage,
-                                         g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE)));
-    g_bytes_unref(bytes);
+        message, webkit_user_message_new(
+                     kReplyMessage, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
     release();
   }
 
@@ -59,11 +58,9 @@ std::string variant_bytes(GVariant* value) {
 }
 
 std::optional<std::filesystem::path> own_executable_dir() {
-  char* target = g_file_read_link("/proc/self/exe", nullptr);
+  GFreePtr<> target(g_file_read_link("/proc/self/exe", nullptr));
   if (!target) return std::nullopt;
-  std::filesystem::path path(target);
-  g_free(target);
-  return path.parent_path();
+  return std::filesystem::path(target.get()).parent_path();
 }
 
 std::string waiting_hint(const std::string& url) {
@@ -72,9 +69,7 @@ std::string waiting_hint(const std::string& url) {
 }
 
 std::string waiting_page(const std::string& url) {
-  char* escaped = g_markup_escape_text(url.c_str(), -1);
-  std::string link = escaped;
-  g_free(escaped);
+  std::string link = GFreePtr<>(g_markup_escape_text(url.c_str(), -1)).get();
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmorant Agent</title><style>"
          "body{font-family:sans-serif;background:#f4f8fa;color:#185c78;margin:3em}"
          "code{background:#e2edf2;padding:.1em .3em}</style></head><body>"
@@ -85,15 +80,14 @@ std::string waiting_page(const std::string& url) {
          "<code>python3 -m http.server 1420 --bind 127.0.0.1</code>.</p></body></html>";
 }
 
-GdkPixbuf* icon_pixbuf(const DesktopWindowConfig& config) {
+GObjectPtr<GdkPixbuf> icon_pixbuf(const DesktopWindowConfig& config) {
   if (config.icon_width <= 0 ||
       config.icon_rgba.size() != static_cast<std::size_t>(config.icon_width) * config.icon_height * 4)
     return nullptr;
-  GBytes* bytes = g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, config.icon_width,
-                                                config.icon_height, config.icon_width * 4);
-  g_bytes_unref(bytes);
-  return pixbuf;
+  GBytesPtr bytes(g_bytes_new(config.icon_rgba.data(), config.icon_rgba.size()));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         config.icon_width, config.icon_height,
+                                                         config.icon_width * 4));
 }
 
 }  // namespace
@@ -136,9 +130,8 @@ std::expected<void, std::string> GtkShell::open_url(std::string_view url) {
   GError* error = nullptr;
   std::string text(url);
   if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "no default handler";
-    if (error) g_error_free(error);
-    return std::unexpected(message);
+    GErrorPtr failure(error);
+    return std::unexpected(std::string(failure ? failure->message : "no default handler"));
   }
   return {};
 }
@@ -160,12 +153,11 @@ void GtkShell::dispatch(std::function<void()> task) {
       held, [](gpointer raw) { delete static_cast<std::function<void()>*>(raw); });
 }
 
-std::expected<std::string, std::string> GtkShell::run_builtin(std::string_view full_name,
-                                                              const JsonValue& args,
+std::expected<std::string, std::string> GtkShell::run_builtin(BuiltinName name, const JsonValue& args,
                                                               std::string_view window_label) {
   if (!builtins_ || window_label != config_.label)
     return std::unexpected("window " + std::string(window_label) + " not found");
-  return builtins_->run(full_name, args);
+  return builtins_->run(name, args);
 }
 
 void GtkShell::load_web_extension() {
@@ -203,10 +195,7 @@ void GtkShell::open_window() {
   limits.min_width = config_.min_width;
   limits.min_height = config_.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
-  if (GdkPixbuf* icon = icon_pixbuf(config_)) {
-    gtk_window_set_icon(window_, icon);
-    g_object_unref(icon);
-  }
+  if (GObjectPtr<GdkPixbuf> icon = icon_pixbuf(config_)) gtk_window_set_icon(window_, icon.get());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
 
@@ -272,12 +261,11 @@ void GtkShell::deliver_page_call(WebKitUserMessage* message) {
   GVariant* name = nullptr;
   GVariant* args_text = nullptr;
   g_variant_get(parameters, "(&s&s@ay@ay)", &token, &url, &name, &args_text);
+  GVariantPtr owned_name(name), owned_args(args_text);
   auto pending = std::make_shared<PendingReply>(message);
   PageCall call;
   call.name = variant_bytes(name);
   auto args = parse_json(variant_bytes(args_text));
-  g_variant_unref(name);
-  g_variant_unref(args_text);
   if (args) {
     call.args = std::move(*args);
   } else {
@@ -327,28 +315,27 @@ void GtkShell::show_waiting_page() {
 
 void GtkShell::probe_front_end() {
   if (probe_) return;  // the last one is still trying
-  GUri* uri = g_uri_parse(config_.url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  GUriPtr uri(g_uri_parse(config_.url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return;
-  int port = g_uri_get_port(uri);
-  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  g_uri_unref(uri);
-  probe_ = g_cancellable_new();
+  int port = g_uri_get_port(uri.get());
+  std::string host = g_uri_get_host(uri.get()) ? g_uri_get_host(uri.get()) : "";
+  probe_.reset(g_cancellable_new());
+  // The client's one reference goes with the connection attempt and ends in its callback.
   GSocketClient* client = g_socket_client_new();
   g_socket_client_set_timeout(client, 2);
   g_socket_client_connect_to_host_async(
-      client, host.c_str(), static_cast<guint16>(port > 0 ? port : 80), probe_,
+      client, host.c_str(), static_cast<guint16>(port > 0 ? port : 80), probe_.get(),
       [](GObject* source, GAsyncResult* result, gpointer self) {
+        GObjectPtr<GObject> client(source);
         GError* error = nullptr;
-        GSocketConnection* connection =
-            g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error);
-        g_object_unref(source);
-        bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (error) g_error_free(error);
-        if (cancelled) return;  // the shell stopped waiting; it may be gone
+        GObjectPtr<GSocketConnection> connection(
+            g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, &error));
+        GErrorPtr failure(error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          return;  // the shell stopped waiting; it may be gone
         auto* shell = static_cast<GtkShell*>(self);
-        g_clear_object(&shell->probe_);
+        shell->probe_.reset();
         if (!connection) return;
-        g_object_unref(connection);
         shell->stop_waiting();
         if (shell->view_) webkit_web_view_load_uri(shell->view_, shell->config_.url.c_str());
       },
@@ -359,8 +346,8 @@ void GtkShell::stop_waiting() {
   if (retry_timer_) g_source_remove(retry_timer_);
   retry_timer_ = 0;
   if (probe_) {
-    g_cancellable_cancel(probe_);
-    g_clear_object(&probe_);
+    g_cancellable_cancel(probe_.get());
+    probe_.reset();
   }
 }
 

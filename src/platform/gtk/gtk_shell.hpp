@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/desktop_app.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/gtk_builtins.hpp"
 
 namespace velmorant {
@@ -32,7 +33,7 @@ class GtkShell final : public Shell {
   std::expected<void, std::string> open_url(std::string_view url) override;
   std::optional<std::filesystem::path> roaming_app_data_dir() override;
   void dispatch(std::function<void()> task) override;
-  std::expected<std::string, std::string> run_builtin(std::string_view full_name, const JsonValue& args,
+  std::expected<std::string, std::string> run_builtin(BuiltinName name, const JsonValue& args,
                                                       std::string_view window_label) override;
 
   // Runs the event loop until the window closes; the window opens and `on_ready` runs once the loop is ready.
@@ -61,7 +62,7 @@ class GtkShell final : public Shell {
   std::string current_document_;
   // While no front end answers: the retry timer, the probe in flight, and whether the hint was written.
   guint retry_timer_ = 0;
-  GCancellable* probe_ = nullptr;
+  GObjectPtr<GCancellable> probe_;
   bool hint_written_ = false;
 };
 

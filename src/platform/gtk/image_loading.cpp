@@ -15,12 +15,11 @@ constexpr std::size_t kChunkBytes = 4096;
 class BoundedLoader {
  public:
   BoundedLoader() : loader_(gdk_pixbuf_loader_new()) {
-    g_signal_connect(loader_, "size-prepared", G_CALLBACK(&BoundedLoader::on_size), this);
+    g_signal_connect(loader_.get(), "size-prepared", G_CALLBACK(&BoundedLoader::on_size), this);
   }
   ~BoundedLoader() {
-    if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);
+    if (!closed_) gdk_pixbuf_loader_close(loader_.get(), nullptr);
     g_clear_error(&error_);
-    g_object_unref(loader_);
   }
   BoundedLoader(const BoundedLoader&) = delete;
   BoundedLoader& operator=(const BoundedLoader&) = delete;
@@ -28,21 +27,21 @@ class BoundedLoader {
   // Whether more bytes are wanted: false once the image is refused or the data is bad.
   bool write(std::span<const std::uint8_t> bytes) {
     if (refusal_ || error_) return false;
-    if (!gdk_pixbuf_loader_write(loader_, bytes.data(), bytes.size(), &error_)) return false;
+    if (!gdk_pixbuf_loader_write(loader_.get(), bytes.data(), bytes.size(), &error_)) return false;
     return !refusal_;
   }
 
-  std::expected<GdkPixbuf*, std::string> finish() {
+  std::expected<GObjectPtr<GdkPixbuf>, std::string> finish() {
     bool failed = refusal_ || error_;
-    gdk_pixbuf_loader_close(loader_, failed ? nullptr : &error_);
+    gdk_pixbuf_loader_close(loader_.get(), failed ? nullptr : &error_);
     closed_ = true;
     if (refusal_) return std::unexpected(*refusal_);
-    GdkPixbuf* pixbuf = error_ ? nullptr : gdk_pixbuf_loader_get_pixbuf(loader_);
+    GdkPixbuf* pixbuf = error_ ? nullptr : gdk_pixbuf_loader_get_pixbuf(loader_.get());
     if (!pixbuf) return std::unexpected(error_ ? std::string(error_->message) : std::string("not an image"));
     // A loader that never announced its size is still held to the bound.
     if (auto fits = check_image_size(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)); !fits)
       return std::unexpected(fits.error());
-    return GDK_PIXBUF(g_object_ref(pixbuf));
+    return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
   }
 
  private:
@@ -54,7 +53,7 @@ class BoundedLoader {
     gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
 
-  GdkPixbufLoader* loader_;
+  GObjectPtr<GdkPixbufLoader> loader_;
   GError* error_ = nullptr;
   std::optional<std::string> refusal_;
   bool closed_ = false;
@@ -73,7 +72,7 @@ std::expected<void, std::string> check_image_size(std::int64_t width, std::int64
   return {};
 }
 
-std::expected<GdkPixbuf*, std::string> load_image_bytes(std::span<const std::uint8_t> bytes) {
+std::expected<GObjectPtr<GdkPixbuf>, std::string> load_image_bytes(std::span<const std::uint8_t> bytes) {
   BoundedLoader loader;
   for (std::size_t at = 0; at < bytes.size(); at += kChunkBytes) {
     if (!loader.write(bytes.subspan(at, std::min(kChunkBytes, bytes.size() - at)))) break;
@@ -81,7 +80,7 @@ std::expected<GdkPixbuf*, std::string> load_image_bytes(std::span<const std::uin
   return loader.finish();
 }
 
-std::expected<GdkPixbuf*, std::string> load_image_file(const std::filesystem::path& path) {
+std::expected<GObjectPtr<GdkPixbuf>, std::string> load_image_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("could not open " + path.string());
   BoundedLoader loader;

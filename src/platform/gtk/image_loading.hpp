@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "platform/gtk/gobject_ptr.hpp"
+
 namespace velmorant {
 
 // The most pixels an image command accepts. The page's images are icons (window, tray, menu), and 1024 by
@@ -19,9 +21,8 @@ inline constexpr std::int64_t kMaxImagePixels = 1024 * 1024;
 std::expected<void, std::string> check_image_size(std::int64_t width, std::int64_t height);
 
 // Decodes an encoded image (PNG, JPEG, ICO, ...) held in bytes or in a file. The header is read first: an
-// image whose size is over the bound is refused before any of its pixels are decoded. The pixbuf is the
-// caller's to unref.
-std::expected<GdkPixbuf*, std::string> load_image_bytes(std::span<const std::uint8_t> bytes);
-std::expected<GdkPixbuf*, std::string> load_image_file(const std::filesystem::path& path);
+// image whose size is over the bound is refused before any of its pixels are decoded.
+std::expected<GObjectPtr<GdkPixbuf>, std::string> load_image_bytes(std::span<const std::uint8_t> bytes);
+std::expected<GObjectPtr<GdkPixbuf>, std::string> load_image_file(const std::filesystem::path& path);
 
 }  // namespace velmorant

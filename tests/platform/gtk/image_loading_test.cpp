@@ -132,12 +132,13 @@ TEST(ImageLoading, EncodedImagesOverTheBoundAreRefusedFromTheirHeader) {
     std::string file =
         tree.add_file(std::string(c.shows) + ".png",
                       std::string_view(reinterpret_cast<const char*>(c.encoded.data()), c.encoded.size()));
-    for (auto loaded : {load_image_bytes(c.encoded), load_image_file(file)}) {
+    std::expected<GObjectPtr<GdkPixbuf>, std::string> loads[] = {load_image_bytes(c.encoded),
+                                                                 load_image_file(file)};
+    for (auto& loaded : loads) {
       ASSERT_EQ(loaded.has_value(), c.size.has_value()) << c.shows << ": " << (loaded ? "" : loaded.error());
       if (loaded) {
-        EXPECT_EQ(gdk_pixbuf_get_width(*loaded), c.size->first) << c.shows;
-        EXPECT_EQ(gdk_pixbuf_get_height(*loaded), c.size->second) << c.shows;
-        g_object_unref(*loaded);
+        EXPECT_EQ(gdk_pixbuf_get_width(loaded->get()), c.size->first) << c.shows;
+        EXPECT_EQ(gdk_pixbuf_get_height(loaded->get()), c.size->second) << c.shows;
       } else if (c.refusal.empty()) {
         EXPECT_FALSE(loaded.error().starts_with("image of")) << c.shows << ": " << loaded.error();
       } else {

@@ -3,12 +3,18 @@
 // Each call carries the document that made it, so the agent judges the sender, never the view's address.
 #include <webkit2/webkit-web-extension.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "../gobject_ptr.hpp"
 #include "velmorant_bridge_js.hpp"
 
 namespace {
+
+using velmorant::GBytesPtr;
+using velmorant::GFreePtr;
+using velmorant::GObjectPtr;
 
 constexpr const char* kCallMessage = "velmorant-call";
 constexpr const char* kDocumentMessage = "velmorant-document";
@@ -27,7 +33,7 @@ struct DocumentBridge {
 };
 
 struct PendingCall {
-  JSCValue* settle;
+  velmorant::GObjectPtr<JSCValue> settle;
 };
 
 bool is_local_content(std::string_view url, std::string_view origin) {
@@ -40,29 +46,23 @@ GVariant* bytes_variant(GBytes* bytes) {
 
 void settle_call(JSCValue* settle, std::string_view answer) {
   JSCContext* context = jsc_value_get_context(settle);
-  GBytes* bytes = g_bytes_new(answer.data(), answer.size());
-  JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
-  g_bytes_unref(bytes);
-  JSCValue* ignored = jsc_value_function_call(settle, JSC_TYPE_VALUE, text, G_TYPE_NONE);
-  if (ignored) g_object_unref(ignored);
-  g_object_unref(text);
+  GBytesPtr bytes(g_bytes_new(answer.data(), answer.size()));
+  GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context, bytes.get()));
+  GObjectPtr<JSCValue> ignored(jsc_value_function_call(settle, JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer raw) {
-  auto* pending = static_cast<PendingCall*>(raw);
-  WebKitUserMessage* reply =
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
-  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(raw));
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
   if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
     gsize size = 0;
     const char* data = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
-    settle_call(pending->settle, std::string_view(data, size));
+    settle_call(pending->settle.get(), std::string_view(data, size));
   } else {
-    settle_call(pending->settle, "0\"the agent did not answer the call\"");
+    settle_call(pending->settle.get(), "0\"the agent did not answer the call\"");
   }
-  if (reply) g_object_unref(reply);
-  g_object_unref(pending->settle);
-  delete pending;
 }
 
 // The page's `post(name, argsText, settle)`: name and arguments go byte for byte, with the document's tag.
@@ -74,13 +74,11 @@ void post_call(JSCValue* name, JSCValue* args, JSCValue* settle, gpointer raw) {
     settle_call(settle, "0\"the page is gone\"");
     return;
   }
-  GBytes* name_bytes = jsc_value_to_string_as_bytes(name);
-  GBytes* args_bytes = jsc_value_to_string_as_bytes(args);
+  GBytesPtr name_bytes(jsc_value_to_string_as_bytes(name));
+  GBytesPtr args_bytes(jsc_value_to_string_as_bytes(args));
   GVariant* parameters = g_variant_new("(ss@ay@ay)", bridge->token.c_str(), bridge->url.c_str(),
-                                       bytes_variant(name_bytes), bytes_variant(args_bytes));
-  g_bytes_unref(name_bytes);
-  g_bytes_unref(args_bytes);
-  auto* pending = new PendingCall{JSC_VALUE(g_object_ref(settle))};
+                                       bytes_variant(name_bytes.get()), bytes_variant(args_bytes.get()));
+  auto* pending = new PendingCall{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(settle)))};
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, parameters), nullptr,
                                        on_reply, pending);
 }
@@ -91,34 +89,30 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   const char* uri = webkit_frame_get_uri(frame);
   std::string url = uri && g_utf8_validate(uri, -1, nullptr) ? uri : "";
   bool main_frame = webkit_frame_is_main_frame(frame);
-  char* token = g_uuid_string_random();
+  GFreePtr<> token(g_uuid_string_random());
   if (main_frame) {
     // The agent learns that the window now shows this document; calls of earlier ones are stale from here on.
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(kDocumentMessage, g_variant_new("(ss)", token, url.c_str())), nullptr,
-        nullptr, nullptr);
+        page, webkit_user_message_new(kDocumentMessage, g_variant_new("(ss)", token.get(), url.c_str())),
+        nullptr, nullptr, nullptr);
   }
 
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* install = jsc_context_evaluate(context, velmorant_bridge_js, -1);
-  JSCValue* post = nullptr;
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+  GObjectPtr<JSCValue> install(jsc_context_evaluate(context.get(), velmorant_bridge_js, -1));
+  GObjectPtr<JSCValue> post;
   if (main_frame && is_local_content(url, state->local_origin)) {
-    auto* bridge = new DocumentBridge{state->extension, webkit_web_page_get_id(page), token, url};
-    post = jsc_value_new_function(
-        context, nullptr, G_CALLBACK(post_call), bridge,
+    auto* bridge = new DocumentBridge{state->extension, webkit_web_page_get_id(page), token.get(), url};
+    post.reset(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(post_call), bridge,
         [](gpointer data) { delete static_cast<DocumentBridge*>(data); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
-        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+        JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   } else {
-    post = jsc_value_new_null(context);
+    post.reset(jsc_value_new_null(context.get()));
   }
-  g_free(token);
-  if (install && jsc_value_is_function(install)) {
-    JSCValue* ignored = jsc_value_function_call(install, JSC_TYPE_VALUE, post, G_TYPE_NONE);
-    if (ignored) g_object_unref(ignored);
+  if (install && jsc_value_is_function(install.get())) {
+    GObjectPtr<JSCValue> ignored(
+        jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), G_TYPE_NONE));
   }
-  g_object_unref(post);
-  if (install) g_object_unref(install);
-  g_object_unref(context);
 }
 
 }  // namespace
