@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
+#include "bus_test_support.hpp"
 #include "command_bus/api_base_url.hpp"
-#include "command_bus/bus_test_support.hpp"
-#include "command_bus/fake_service.hpp"
+#include "fake_service.hpp"
 
 namespace velmorant {
 namespace {

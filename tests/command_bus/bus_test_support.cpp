@@ -1,4 +1,4 @@
-#include "command_bus/bus_test_support.hpp"
+#include "bus_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

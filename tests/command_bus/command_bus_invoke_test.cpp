@@ -6,11 +6,11 @@
 #include <functional>
 #include <thread>
 
-#include "command_bus/bus_test_support.hpp"
-#include "command_bus/fake_service_api.hpp"
-#include "command_bus/invoke_session.hpp"
-#include "support/invoke_process.hpp"
+#include "bus_test_support.hpp"
+#include "fake_service_api.hpp"
+#include "invoke_session.hpp"
 #include "support/json_parse.hpp"
+#include "testing/invoke_process.hpp"
 
 namespace velmorant {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "bus_test_support.hpp"
 #include "command_bus/bus_loop.hpp"
-#include "command_bus/bus_test_support.hpp"
-#include "command_bus/fake_service.hpp"
-#include "support/loopback_http_server.hpp"
+#include "fake_service.hpp"
+#include "testing/loopback_http_server.hpp"
 
 namespace velmorant {
 namespace {

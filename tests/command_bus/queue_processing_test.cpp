@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "command_bus/bus_test_support.hpp"
-#include "command_bus/fake_service.hpp"
+#include "bus_test_support.hpp"
 #include "command_bus/message_reader.hpp"
+#include "fake_service.hpp"
 
 namespace velmorant {
 namespace {

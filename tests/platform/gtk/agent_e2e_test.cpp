@@ -27,11 +27,11 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/gtk/x11_window.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
-#include "support/private_network.hpp"
-#include "support/test_data.hpp"
+#include "testing/private_network.hpp"
+#include "testing/test_data.hpp"
+#include "x11_window.hpp"
 
 extern char** environ;
 

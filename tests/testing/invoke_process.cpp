@@ -1,4 +1,4 @@
-#include "support/invoke_process.hpp"
+#include "testing/invoke_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
