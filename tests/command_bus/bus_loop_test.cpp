@@ -6,7 +6,8 @@
 
 #include "bus_test_support.hpp"
 #include "command_bus/api_base_url.hpp"
-#include "fake_service.hpp"
+#include "testing/fake_http_client.hpp"
+#include "testing/virtual_clock.hpp"
 
 namespace velmorant {
 namespace {

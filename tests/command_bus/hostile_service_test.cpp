@@ -12,9 +12,9 @@
 
 #include "bus_test_support.hpp"
 #include "command_bus/bus_loop.hpp"
-#include "fake_service.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/temp_tree.hpp"
+#include "testing/virtual_clock.hpp"
 
 namespace velmorant {
 namespace {

@@ -4,8 +4,9 @@
 
 #include "bus_test_support.hpp"
 #include "command_bus/message_reader.hpp"
-#include "fake_service.hpp"
+#include "testing/fake_http_client.hpp"
 #include "testing/temp_tree.hpp"
+#include "testing/virtual_clock.hpp"
 
 namespace velmorant {
 namespace {
