@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "support/generated_edmx.hpp"
-#include "support/loopback_http_server.hpp"
+#include "testing/generated_edmx.hpp"
+#include "testing/loopback_http_server.hpp"
 
 extern char** environ;
 

@@ -4,9 +4,10 @@
 
 #include <stdexcept>
 
+#include "bus_test_support.hpp"
 #include "command_bus/api_base_url.hpp"
-#include "command_bus/bus_test_support.hpp"
-#include "command_bus/fake_service.hpp"
+#include "testing/fake_http_client.hpp"
+#include "testing/virtual_clock.hpp"
 
 namespace velmorant {
 namespace {

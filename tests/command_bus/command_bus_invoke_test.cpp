@@ -6,11 +6,12 @@
 #include <functional>
 #include <thread>
 
-#include "command_bus/bus_test_support.hpp"
-#include "command_bus/fake_service_api.hpp"
-#include "command_bus/invoke_session.hpp"
-#include "support/invoke_process.hpp"
+#include "bus_test_support.hpp"
+#include "fake_service_api.hpp"
+#include "invoke_session.hpp"
 #include "support/json_parse.hpp"
+#include "testing/invoke_process.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using testing::FakeServiceApi;
 using testing::InvokeSession;
 using testing::RawDatabase;
-using testing::ScratchFolder;
+using testing::TempTree;
 
 std::string command_json(const std::string& id, const std::string& type, const std::string& payload) {
   return R"({"commandId":")" + id + R"(","commandType":")" + type + R"(","idempotencyKey":"key-)" + id +
@@ -71,7 +72,7 @@ class CommandBusInvoke : public ::testing::Test {
   std::string queue_file() const { return data_home + "/com.velmorant.agent/command_queue.db"; }
 
   FakeServiceApi service;
-  ScratchFolder folder;
+  TempTree folder;
   std::string data_home = folder.file("data");  // absent until the agent creates it
 };
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "command_bus/bus_test_support.hpp"
+#include "bus_test_support.hpp"
 #include "command_bus/message_reader.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using testing::CapturedEvents;
 using testing::field_of;
 using testing::RawDatabase;
-using testing::ScratchFolder;
+using testing::TempTree;
 
 PendingCommand command(std::string id, std::string key, std::string payload_json = R"({"draftId":"d"})") {
   return {id, "WriteDocument", key, *read_json_document(payload_json), "deadline", "corr-" + id};
@@ -19,7 +20,7 @@ PendingCommand command(std::string id, std::string key, std::string payload_json
 
 class CommandBusFile : public ::testing::Test {
  protected:
-  ScratchFolder folder;
+  TempTree folder;
   std::string path = folder.file("command_queue.db");
   std::shared_ptr<CommandBus> bus = CommandBus::open(path);
   RawDatabase raw{path};
@@ -95,22 +96,22 @@ TEST_F(CommandBusFile, AFailedInsertIsRecordedAndNotStored) {
 }
 
 TEST(CommandBusOpen, FallsBackToMemoryWithoutNamingThePath) {
-  ScratchFolder folder;
+  TempTree folder;
   CapturedEvents events;
   std::string path = folder.file("missing-folder/command_queue.db");
   auto bus = CommandBus::open(path);
   auto warned = events.with_message("Failed to open SQLite queue at path, using in-memory fallback");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(warned[0].level, EventLevel::warn);
-  EXPECT_EQ(field_of(warned[0], "error").find(folder.path().string()), std::string::npos);
+  EXPECT_EQ(field_of(warned[0], "error").find(folder.root().string()), std::string::npos);
   bus->enqueue(command("c1", "k1"), "1");
   bus->refresh_pending_count();
   EXPECT_EQ(bus->status_snapshot().pending_count, 1u);
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing-folder"));
+  EXPECT_FALSE(std::filesystem::exists(folder.root() / "missing-folder"));
 }
 
 TEST(CommandBusOpen, ALockHeldPastTheBusyTimeOutFallsBackToMemory) {
-  ScratchFolder folder;
+  TempTree folder;
   std::string path = folder.file("command_queue.db");
   { CommandBus::open(path)->enqueue(command("c1", "k1"), "1"); }
   RawDatabase holder(path);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "command_bus/bus_test_support.hpp"
+#include "bus_test_support.hpp"
 #include "support/json_parse.hpp"
 
 namespace velmorant {

@@ -1,4 +1,4 @@
-#include "command_bus/fake_service_api.hpp"
+#include "fake_service_api.hpp"
 
 namespace velmorant::testing {
 

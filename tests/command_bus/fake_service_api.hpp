@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_http_server.hpp"
+#include "testing/loopback_http_server.hpp"
 
 namespace velmorant::testing {
 

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bus_test_support.hpp"
 #include "command_bus/bus_loop.hpp"
-#include "command_bus/bus_test_support.hpp"
-#include "command_bus/fake_service.hpp"
-#include "support/loopback_http_server.hpp"
+#include "testing/loopback_http_server.hpp"
+#include "testing/temp_tree.hpp"
+#include "testing/virtual_clock.hpp"
 
 namespace velmorant {
 namespace {
@@ -22,7 +23,7 @@ using testing::CapturedEvents;
 using testing::field_of;
 using testing::LoopbackHttpServer;
 using testing::RawDatabase;
-using testing::ScratchFolder;
+using testing::TempTree;
 using testing::VirtualClock;
 
 constexpr const char* kAck = R"({"acknowledgedAt":"ack-1","pendingCommandCount":0})";
@@ -97,7 +98,7 @@ class HostileService : public ::testing::Test {
   std::function<Answer()> poll;
   Answer result{204, ""};
 
-  ScratchFolder folder;
+  TempTree folder;
   std::string path = folder.file("command_queue.db");
   std::shared_ptr<CommandBus> bus = CommandBus::open(path);
   RawDatabase raw{path};

@@ -1,4 +1,4 @@
-#include "command_bus/invoke_session.hpp"
+#include "invoke_session.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

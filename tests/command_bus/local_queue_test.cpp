@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "command_bus/bus_test_support.hpp"
+#include "bus_test_support.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
 
 using testing::CapturedEvents;
 using testing::RawDatabase;
-using testing::ScratchFolder;
+using testing::TempTree;
 
 const std::vector<std::string> kFullColumns = {
     "command_id",     "idempotency_key", "command_type",    "correlation_id", "payload",
@@ -35,7 +36,7 @@ class LocalQueueFile : public ::testing::Test {
     if (!queue) ADD_FAILURE() << queue.error().display_text();
     return std::move(*queue);
   }
-  ScratchFolder folder;
+  TempTree folder;
   std::string path = folder.file("command_queue.db");
 };
 
@@ -264,7 +265,7 @@ TEST(LocalQueue, ValuesAreBoundNotSpliced) {
 }
 
 TEST(LocalQueue, OpenRefusesPathsItCannotUse) {
-  ScratchFolder folder;
+  TempTree folder;
   struct Case {
     const char* what;
     std::string path;
@@ -280,12 +281,12 @@ TEST(LocalQueue, OpenRefusesPathsItCannotUse) {
     ASSERT_FALSE(queue) << row.what;
     EXPECT_EQ(queue.error().kind, row.kind) << row.what;
   }
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "absent"));
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "a"));
+  EXPECT_FALSE(std::filesystem::exists(folder.root() / "absent"));
+  EXPECT_FALSE(std::filesystem::exists(folder.root() / "a"));
 }
 
 TEST(LocalQueue, OpenRefusesAFileThatIsNotADatabase) {
-  ScratchFolder folder;
+  TempTree folder;
   std::string path = folder.file("command_queue.db");
   {
     std::FILE* file = std::fopen(path.c_str(), "wb");

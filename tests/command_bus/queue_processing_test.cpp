@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "command_bus/bus_test_support.hpp"
-#include "command_bus/fake_service.hpp"
+#include "bus_test_support.hpp"
 #include "command_bus/message_reader.hpp"
+#include "testing/fake_http_client.hpp"
+#include "testing/temp_tree.hpp"
+#include "testing/virtual_clock.hpp"
 
 namespace velmorant {
 namespace {
@@ -14,7 +16,7 @@ using testing::FakeReply;
 using testing::FakeServiceClient;
 using testing::field_of;
 using testing::RawDatabase;
-using testing::ScratchFolder;
+using testing::TempTree;
 using testing::VirtualClock;
 
 const ServiceEndpoint kEndpoint{"http://service.test/api", "agent-1", "tenant-1"};
@@ -41,7 +43,7 @@ class Processing : public ::testing::Test {
     return *read_json_document(*submissions.at(index).request.body);
   }
 
-  ScratchFolder folder;
+  TempTree folder;
   std::string path = folder.file("command_queue.db");
   std::shared_ptr<CommandBus> bus = CommandBus::open(path);
   RawDatabase raw{path};

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/http_client.hpp"
-#include "support/loopback_http_server.hpp"
-#include "support/loopback_https_server.hpp"
+#include "testing/loopback_http_server.hpp"
+#include "testing/loopback_https_server.hpp"
 
 namespace velmorant {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <sstream>
 #include <thread>
+
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
@@ -25,8 +26,8 @@ class FakeDesktopShell final : public Shell {
 TEST(AgentRun, OpensTheConfiguredWindowAndEndsWithZeroWhenItCloses) {
   DesktopWindowConfig seen;
   std::vector<std::string> answers;
-  std::filesystem::path roaming =
-      std::filesystem::temp_directory_path() / ("velmorant-run-" + std::to_string(getpid()));
+  testing::TempTree folder;
+  std::filesystem::path roaming = folder.path("roaming");
   // Nothing listens on the discard port: the bus started by the setup step finds the service unreachable.
   AgentSettings settings{"http://127.0.0.1:9/api", "agent", "tenant"};
   auto runner = [&](const DesktopWindowConfig& config,

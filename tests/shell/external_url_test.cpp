@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/dispatcher.hpp"
-#include "support/invoke_process.hpp"
-#include "support/url_corpus.hpp"
+#include "testing/invoke_process.hpp"
+#include "testing/url_corpus.hpp"
 
 namespace velmorant {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/invoke_process.hpp"
 #include "support/json_parse.hpp"
+#include "testing/invoke_process.hpp"
 
 namespace velmorant {
 namespace {

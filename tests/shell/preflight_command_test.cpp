@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/digest.hpp"
-#include "support/invoke_process.hpp"
 #include "support/json_parse.hpp"
-#include "support/temp_tree.hpp"
+#include "testing/invoke_process.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "support/url.hpp"
-#include "support/url_corpus.hpp"
+#include "testing/url_corpus.hpp"
 
 namespace velmorant {
 namespace {

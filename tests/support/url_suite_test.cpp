@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/json_parse.hpp"
-#include "support/test_data.hpp"
 #include "support/url.hpp"
-#include "support/url_corpus.hpp"
+#include "testing/test_data.hpp"
+#include "testing/url_corpus.hpp"
 
 namespace velmorant {
 namespace {

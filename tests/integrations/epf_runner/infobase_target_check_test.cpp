@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "integrations/epf_runner/check_printer.hpp"
+#include "check_printer.hpp"
 #include "integrations/epf_runner/preflight_checks.hpp"
 #include "platform/memory_file_system.hpp"
-#include "support/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "integrations/metadata/odata_document_fetch.hpp"
 #include "support/json_write.hpp"
-#include "support/raw_reply_server.hpp"
+#include "testing/raw_reply_server.hpp"
 
 namespace velmorant {
 namespace {

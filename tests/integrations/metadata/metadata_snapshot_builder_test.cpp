@@ -9,7 +9,7 @@
 #include "integrations/metadata/schema_hash.hpp"
 #include "support/digest.hpp"
 #include "support/json_parse.hpp"
-#include "support/test_data.hpp"
+#include "testing/test_data.hpp"
 
 namespace velmorant {
 namespace {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "integrations/metadata/metadata_scan.hpp"
-#include "support/generated_edmx.hpp"
-#include "support/invoke_process.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
-#include "support/loopback_https_server.hpp"
-#include "support/temp_tree.hpp"
+#include "testing/generated_edmx.hpp"
+#include "testing/invoke_process.hpp"
+#include "testing/loopback_https_server.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {

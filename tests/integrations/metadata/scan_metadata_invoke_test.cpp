@@ -8,13 +8,13 @@
 #include <map>
 #include <mutex>
 
-#include "support/generated_edmx.hpp"
-#include "support/invoke_process.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
-#include "support/loopback_http_server.hpp"
-#include "support/loopback_https_server.hpp"
-#include "support/test_data.hpp"
+#include "testing/generated_edmx.hpp"
+#include "testing/invoke_process.hpp"
+#include "testing/loopback_http_server.hpp"
+#include "testing/loopback_https_server.hpp"
+#include "testing/test_data.hpp"
 
 namespace velmorant {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "integrations/metadata/metadata_snapshot_builder.hpp"
-#include "support/generated_edmx.hpp"
 #include "support/json_record.hpp"
+#include "testing/generated_edmx.hpp"
 
 namespace velmorant {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "integrations/readiness_report/readiness_fixtures.hpp"
 #include "integrations/readiness_report/readiness_section.hpp"
+#include "readiness_fixtures.hpp"
 
 namespace velmorant {
 namespace {

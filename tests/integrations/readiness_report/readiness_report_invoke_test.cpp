@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <map>
 
-#include "integrations/readiness_report/readiness_fixtures.hpp"
-#include "support/invoke_process.hpp"
+#include "readiness_fixtures.hpp"
 #include "support/json_parse.hpp"
-#include "support/loopback_http_server.hpp"
-#include "support/test_data.hpp"
+#include "testing/invoke_process.hpp"
+#include "testing/loopback_http_server.hpp"
+#include "testing/test_data.hpp"
 
 namespace velmorant {
 namespace {

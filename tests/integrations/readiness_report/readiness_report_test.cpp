@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "integrations/readiness_report/readiness_fixtures.hpp"
+#include "readiness_fixtures.hpp"
 #include "support/json_parse.hpp"
 
 namespace velmorant {

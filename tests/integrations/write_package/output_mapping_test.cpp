@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "integrations/write_package/write_request_fixture.hpp"
+#include "write_request_fixture.hpp"
 
 namespace velmorant {
 namespace {

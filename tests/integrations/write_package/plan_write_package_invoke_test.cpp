@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "integrations/write_package/write_request_fixture.hpp"
 #include "support/digest.hpp"
-#include "support/invoke_process.hpp"
+#include "testing/invoke_process.hpp"
+#include "write_request_fixture.hpp"
 
 namespace velmorant {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "integrations/write_package/write_request_fixture.hpp"
+#include "write_request_fixture.hpp"
 
 namespace velmorant {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "integrations/write_package/write_request_fixture.hpp"
 #include "support/digest.hpp"
+#include "write_request_fixture.hpp"
 
 namespace velmorant {
 namespace {

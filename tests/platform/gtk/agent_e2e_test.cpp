@@ -24,14 +24,16 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
-#include "platform/gtk/x11_window.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
-#include "support/private_network.hpp"
-#include "support/test_data.hpp"
+#include "testing/private_network.hpp"
+#include "testing/temp_tree.hpp"
+#include "testing/test_data.hpp"
+#include "x11_window.hpp"
 
 extern char** environ;
 
@@ -454,17 +456,14 @@ class AgentWindowTest : public ::testing::Test {
       std::cerr << "on the machine's shared loopback (no private network: " << network.why_not << ")\n";
     // Free at once in a network of its own; on the shared loopback it keeps window tests apart.
     ASSERT_TRUE(address_lock_.acquire(240s)) << "another window test held 127.0.0.1:1420 for too long";
-    char pattern[] = "/tmp/velmorant-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = folder_.emplace().root();
     artifacts_ = fs::path(VELMORANT_ARTIFACT_DIR);
     fs::create_directories(artifacts_);
   }
   void TearDown() override {
     agent_.stop();
     xvfb_.stop();
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
+    folder_.reset();
   }
 
   std::map<std::string, std::string> agent_environment(const std::string& display, int api_port) {
@@ -496,6 +495,7 @@ class AgentWindowTest : public ::testing::Test {
   }
 
   DevelopmentAddressLock address_lock_;
+  std::optional<testing::TempTree> folder_;
   fs::path root_;
   fs::path artifacts_;
   ChildProcess xvfb_;

@@ -1,4 +1,4 @@
-#include "platform/gtk/x11_window.hpp"
+#include "x11_window.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

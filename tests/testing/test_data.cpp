@@ -1,4 +1,4 @@
-#include "support/test_data.hpp"
+#include "testing/test_data.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -6,9 +6,10 @@
 
 namespace velmorant::testing {
 
-// A fresh folder under /tmp, removed with everything in it when the object goes. unc() names an entry in
-// the Windows UNC form "//tmp/<folder>/<entry>", which the preflight's path rules accept as absolute and
-// POSIX resolves like the plain path.
+// A fresh folder under /tmp, removed with everything in it when the object goes; the one temporary folder
+// of the tests. file() names an entry as a plain path; unc() names it in the Windows UNC form
+// "//tmp/<folder>/<entry>", which the preflight's path rules accept as absolute and POSIX resolves like
+// the plain path.
 class TempTree {
  public:
   TempTree();
@@ -18,6 +19,7 @@ class TempTree {
 
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path path(std::string_view relative) const { return root_ / relative; }
+  std::string file(std::string_view relative) const { return path(relative).string(); }
   std::string unc(std::string_view relative = {}) const;
 
   std::string add_file(std::string_view relative, std::string_view content = {});

@@ -1,4 +1,4 @@
-#include "support/temp_tree.hpp"
+#include "testing/temp_tree.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>

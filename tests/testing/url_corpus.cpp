@@ -1,4 +1,4 @@
-#include "support/url_corpus.hpp"
+#include "testing/url_corpus.hpp"
 
 #include <gtest/gtest.h>
 

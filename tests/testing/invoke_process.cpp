@@ -1,4 +1,4 @@
-#include "support/invoke_process.hpp"
+#include "testing/invoke_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,10 +10,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
+#include "testing/temp_tree.hpp"
 
 extern char** environ;
 
@@ -146,18 +147,9 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
   // The harness opens the command bus's queue in the data folder; unless the test names one, that is a
   // private folder removed afterwards, so no run writes into the user's own data folder.
   std::map<std::string, std::string> extra = environment;
-  std::string private_data_home;
-  if (!extra.contains("XDG_DATA_HOME")) {
-    char pattern[] = "/tmp/velmorant-invoke-XXXXXX";
-    if (mkdtemp(pattern)) private_data_home = pattern;
-    extra["XDG_DATA_HOME"] = private_data_home;
-  }
-  InvokeRun run = run_child({VELMORANT_INVOKE_PATH}, input, extra, bind_mounts);
-  if (!private_data_home.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(private_data_home, ignored);
-  }
-  return run;
+  std::optional<TempTree> private_data_home;
+  if (!extra.contains("XDG_DATA_HOME")) extra["XDG_DATA_HOME"] = private_data_home.emplace().root().string();
+  return run_child({VELMORANT_INVOKE_PATH}, input, extra, bind_mounts);
 }
 
 InvokeRun run_program(const std::vector<std::string>& argv,

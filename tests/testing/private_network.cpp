@@ -1,4 +1,4 @@
-#include "support/private_network.hpp"
+#include "testing/private_network.hpp"
 
 #include <fcntl.h>
 #include <net/if.h>

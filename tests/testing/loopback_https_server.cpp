@@ -1,4 +1,4 @@
-#include "support/loopback_https_server.hpp"
+#include "testing/loopback_https_server.hpp"
 
 #include <httplib.h>
 #include <openssl/evp.h>
