@@ -24,11 +24,12 @@ class AnswerLines {
     ++outstanding_;
   }
   // The line goes out in its pieces: a scan's reply runs to many megabytes and is not copied into a
-  // line of its own.
+  // line of its own. The head is flushed before the reply: the C++ library can send buffered bytes twice
+  // when a large write behind them to a pipe comes back short.
   void call_answered(const std::string& id_text, const CallAnswer& answer) {
     std::lock_guard lock(mutex_);
-    out_ << "{\"id\":" << id_text << (answer.resolved ? ",\"ok\":" : ",\"err\":") << answer.json << "}\n"
-         << std::flush;
+    out_ << "{\"id\":" << id_text << (answer.resolved ? ",\"ok\":" : ",\"err\":") << std::flush;
+    out_ << answer.json << "}\n" << std::flush;
     --outstanding_;
     idle_.notify_all();
   }
