@@ -189,8 +189,8 @@ TEST_F(LocalQueueFile, UpsertOfAKnownIdResetsTheRowAndKeepsWhatTheFirstInsertWro
   ASSERT_TRUE(queue.store_result("c1", "succeeded", R"({"status":"succeeded"})", "150"));
   ASSERT_TRUE(queue.record_submit_failure("c1", "boom", "160", "160"));
   LocalCommand again{"c1",         "k1",  "OtherType", "corr-2",     R"({"other":1})",
-                           "delivered",  0,     "200",       "deadline-2", std::nullopt,
-                           std::nullopt, "200", "200"};
+                     "delivered",  0,     "200",       "deadline-2", std::nullopt,
+                     std::nullopt, "200", "200"};
   ASSERT_TRUE(queue.upsert_command(again));
   auto listed = queue.list_pending();
   ASSERT_TRUE(listed);
