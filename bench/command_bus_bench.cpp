@@ -11,6 +11,7 @@
 #include "command_bus/bus_loop.hpp"
 #include "command_bus/command_bus.hpp"
 #include "command_bus/local_queue.hpp"
+#include "command_bus/queue_statements.hpp"
 #include "command_bus/service_messages.hpp"
 
 namespace velmorant {
@@ -75,7 +76,7 @@ double run_bus_cycle(const std::string& poll_body) {
   return elapsed;
 }
 
-LocalCommandValues delivered(int i) {
+LocalCommand delivered(int i) {
   std::string n = std::to_string(i);
   return {"command-" + n,
           "key-" + n,
@@ -97,7 +98,7 @@ double run_queue_statements() {
   LocalQueue queue = *LocalQueue::open_in_memory();
   double start = cpu_seconds();
   for (int i = 0; i < kCommands; ++i) {
-    LocalCommandValues values = delivered(i);
+    LocalCommand values = delivered(i);
     if (!queue.exists_by_idempotency_key(values.idempotency_key)) (void)queue.upsert_command(values);
   }
   auto rows = queue.list_pending();
@@ -112,41 +113,11 @@ double run_queue_statements() {
 
 // ---- The same statements straight through the C API: prepared, bound, stepped and finalised each time.
 
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS local_commands ( command_id TEXT PRIMARY KEY, idempotency_key TEXT NOT NULL "
-    "UNIQUE, command_type TEXT NOT NULL, correlation_id TEXT NOT NULL DEFAULT '', payload TEXT NOT NULL "
-    "DEFAULT "
-    "'{}', status TEXT NOT NULL DEFAULT 'queued', attempt_count INTEGER NOT NULL DEFAULT 0, next_attempt_at "
-    "TEXT "
-    "NOT NULL DEFAULT '', deadline_at TEXT NOT NULL, last_error TEXT, pending_result TEXT, created_at TEXT "
-    "NOT "
-    "NULL, updated_at TEXT NOT NULL );";
-constexpr const char* kExists = "SELECT 1 FROM local_commands WHERE idempotency_key = ?1";
-constexpr const char* kUpsert =
-    "INSERT INTO local_commands (command_id, idempotency_key, command_type, correlation_id, payload, status, "
-    "attempt_count, next_attempt_at, deadline_at, last_error, pending_result, created_at, updated_at) VALUES "
-    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13) ON CONFLICT(command_id) DO UPDATE SET status = "
-    "excluded.status, "
-    "attempt_count = excluded.attempt_count, next_attempt_at = excluded.next_attempt_at, last_error = "
-    "excluded.last_error, pending_result = excluded.pending_result, updated_at = excluded.updated_at";
-constexpr const char* kList =
-    "SELECT command_id, idempotency_key, command_type, correlation_id, payload, status, attempt_count, "
-    "next_attempt_at, deadline_at, last_error, pending_result, created_at, updated_at FROM local_commands "
-    "WHERE "
-    "status IN ('queued', 'delivered') OR pending_result IS NOT NULL ORDER BY created_at ASC";
-constexpr const char* kStore =
-    "UPDATE local_commands SET status = ?2, pending_result = ?3, last_error = NULL, updated_at = ?4 WHERE "
-    "command_id = ?1";
-constexpr const char* kMark =
-    "UPDATE local_commands SET status = ?2, pending_result = NULL, last_error = NULL, updated_at = ?3 WHERE "
-    "command_id = ?1";
-constexpr const char* kCount =
-    "SELECT COUNT(*) FROM local_commands WHERE status IN ('queued', 'delivered') OR pending_result IS NOT "
-    "NULL";
+namespace sql = queue_statements;
 
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+sqlite3_stmt* prepare(sqlite3* db, const char* text) {
   sqlite3_stmt* statement = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+  sqlite3_prepare_v2(db, text, -1, &statement, nullptr);
   return statement;
 }
 
@@ -165,16 +136,16 @@ double run_direct_statements() {
                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                   nullptr);
   sqlite3_busy_timeout(db, 5000);
-  sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+  sqlite3_exec(db, sql::kCreateTable.c_str(), nullptr, nullptr, nullptr);
   double start = cpu_seconds();
   for (int i = 0; i < kCommands; ++i) {
-    LocalCommandValues values = delivered(i);
-    sqlite3_stmt* exists = prepare(db, kExists);
+    LocalCommand values = delivered(i);
+    sqlite3_stmt* exists = prepare(db, sql::kExistsByKey.c_str());
     bind_text_at(exists, 1, values.idempotency_key);
     bool known = sqlite3_step(exists) == SQLITE_ROW;
     sqlite3_finalize(exists);
     if (known) continue;
-    sqlite3_stmt* upsert = prepare(db, kUpsert);
+    sqlite3_stmt* upsert = prepare(db, sql::kUpsert.c_str());
     const std::string* texts[] = {&values.command_id,     &values.idempotency_key, &values.command_type,
                                   &values.correlation_id, &values.payload,         &values.status};
     for (int p = 0; p < 6; ++p) bind_text_at(upsert, p + 1, *texts[p]);
@@ -189,7 +160,7 @@ double run_direct_statements() {
     sqlite3_finalize(upsert);
   }
   std::vector<LocalCommand> rows;
-  sqlite3_stmt* list = prepare(db, kList);
+  sqlite3_stmt* list = prepare(db, sql::kListPending.c_str());
   while (sqlite3_step(list) == SQLITE_ROW) {
     LocalCommand row;
     row.command_id = column_text(list, 0);
@@ -210,21 +181,21 @@ double run_direct_statements() {
   sqlite3_finalize(list);
   if (rows.size() != kCommands) std::abort();
   for (const LocalCommand& row : rows) {
-    sqlite3_stmt* store = prepare(db, kStore);
+    sqlite3_stmt* store = prepare(db, sql::kStoreResult.c_str());
     bind_text_at(store, 1, row.command_id);
     bind_text_at(store, 2, "succeeded");
     bind_text_at(store, 3, kResultJson);
     bind_text_at(store, 4, "1700000000001");
     sqlite3_step(store);
     sqlite3_finalize(store);
-    sqlite3_stmt* mark = prepare(db, kMark);
+    sqlite3_stmt* mark = prepare(db, sql::kMarkSubmitted.c_str());
     bind_text_at(mark, 1, row.command_id);
     bind_text_at(mark, 2, "succeeded");
     bind_text_at(mark, 3, "1700000000002");
     sqlite3_step(mark);
     sqlite3_finalize(mark);
   }
-  sqlite3_stmt* count = prepare(db, kCount);
+  sqlite3_stmt* count = prepare(db, sql::kCountPending.c_str());
   sqlite3_step(count);
   if (sqlite3_column_int64(count, 0) != 0) std::abort();
   sqlite3_finalize(count);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view kDelivered = "delivered";
 
-LocalCommandValues delivered_row(const PendingCommand& command, std::string_view now) {
+LocalCommand delivered_row(const PendingCommand& command, std::string_view now) {
   return {command.command_id,
           command.idempotency_key,
           command.command_type,

@@ -13,7 +13,7 @@ struct sqlite3;
 
 namespace velmorant {
 
-// One listed row of local_commands, one field per column.
+// One row of local_commands, one field per column: what a listing reads and what an upsert writes.
 struct LocalCommand {
   std::string command_id;
   std::string idempotency_key;
@@ -22,23 +22,6 @@ struct LocalCommand {
   std::string payload;
   std::string status;
   std::uint32_t attempt_count = 0;
-  std::string next_attempt_at;
-  std::string deadline_at;
-  std::optional<std::string> last_error;
-  std::optional<std::string> pending_result;
-  std::string created_at;
-  std::string updated_at;
-};
-
-// The thirteen values of an insert, in parameter order.
-struct LocalCommandValues {
-  std::string command_id;
-  std::string idempotency_key;
-  std::string command_type;
-  std::string correlation_id;
-  std::string payload;
-  std::string status;
-  std::int64_t attempt_count = 0;
   std::string next_attempt_at;
   std::string deadline_at;
   std::optional<std::string> last_error;
@@ -58,9 +41,6 @@ struct PendingRows {
   std::vector<LocalCommand> commands;
   std::vector<UnreadableRow> unreadable;
 };
-
-template <class T>
-using QueueResult = std::expected<T, QueueError>;
 
 // The durable store of received commands and of their results until the service has accepted them. Owns
 // one SQLite connection opened without SQLite's own mutex: one thread at a time. Every statement is
@@ -89,7 +69,7 @@ class LocalQueue {
   // Never fails: an error is recorded as an event and answers false.
   bool exists_by_idempotency_key(std::string_view idempotency_key);
 
-  QueueResult<void> upsert_command(const LocalCommandValues& values);
+  QueueResult<void> upsert_command(const LocalCommand& values);
   QueueResult<void> store_result(std::string_view command_id, std::string_view status,
                                  std::string_view result_json, std::string_view updated_at);
   QueueResult<void> record_submit_failure(std::string_view command_id, std::string_view error_text,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 
 namespace velmorant {
@@ -14,5 +15,8 @@ struct QueueError {
 
   std::string display_text() const;
 };
+
+template <class T>
+using QueueResult = std::expected<T, QueueError>;
 
 }  // namespace velmorant

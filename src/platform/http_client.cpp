@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "support/return_if_error.hpp"
 #include "support/url.hpp"
 
 namespace velmorant {
@@ -159,7 +160,7 @@ std::string http_status_text(int status) {
 
 std::expected<HttpResponse, HttpFailure> HttpClient::fetch(const HttpRequest& request) {
   WholeBodyHandler handler;
-  if (auto sent = send(request, handler); !sent) return std::unexpected(std::move(sent.error()));
+  VELMORANT_RETURN_IF_ERROR(send(request, handler));
   return handler.take();
 }
 

@@ -34,6 +34,7 @@
 #include "support/json_parse.hpp"
 #include "support/json_value.hpp"
 #include "support/json_write.hpp"
+#include "support/return_if_error.hpp"
 
 namespace velmorant {
 
@@ -88,7 +89,7 @@ struct JsonCodec;
 template <class T>
 std::expected<T, std::string> read_json(const JsonValue& value) {
   T out{};
-  if (auto ok = JsonCodec<T>::read(value, out); !ok) return std::unexpected(std::move(ok.error()));
+  VELMORANT_RETURN_IF_ERROR(JsonCodec<T>::read(value, out));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "support/return_if_error.hpp"
 #include "support/text.hpp"
 #include "support/url_encoding.hpp"
 #include "support/url_host.hpp"
@@ -618,7 +619,7 @@ std::expected<Url, UrlParseError> parse_url(std::string_view input, const Url* b
   std::string text = remove_tab_and_newline(strip_c0_control_or_space(utf8_lossy(input)));
   Url url;
   UrlParser parser(std::move(text), base, url, std::nullopt);
-  if (auto ran = parser.run(); !ran) return std::unexpected(ran.error());
+  VELMORANT_RETURN_IF_ERROR(parser.run());
   return url;
 }
 

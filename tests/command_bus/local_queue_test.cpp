@@ -17,7 +17,7 @@ const std::vector<std::string> kFullColumns = {
     "status",         "attempt_count",   "next_attempt_at", "deadline_at",    "last_error",
     "pending_result", "created_at",      "updated_at"};
 
-LocalCommandValues delivered(std::string id, std::string key, std::string now = "1700000000000") {
+LocalCommand delivered(std::string id, std::string key, std::string now = "1700000000000") {
   return {id, key, "WriteDocument", "corr-" + id, R"({"draftId":"d"})", "delivered",
           0,  now, "deadline",      std::nullopt, std::nullopt,         now,
           now};
@@ -189,9 +189,9 @@ TEST_F(LocalQueueFile, UpsertOfAKnownIdResetsTheRowAndKeepsWhatTheFirstInsertWro
   ASSERT_TRUE(queue.upsert_command(delivered("c1", "k1", "100")));
   ASSERT_TRUE(queue.store_result("c1", "succeeded", R"({"status":"succeeded"})", "150"));
   ASSERT_TRUE(queue.record_submit_failure("c1", "boom", "160", "160"));
-  LocalCommandValues again{"c1",         "k1",  "OtherType", "corr-2",     R"({"other":1})",
-                           "delivered",  0,     "200",       "deadline-2", std::nullopt,
-                           std::nullopt, "200", "200"};
+  LocalCommand again{"c1",         "k1",  "OtherType", "corr-2",     R"({"other":1})",
+                     "delivered",  0,     "200",       "deadline-2", std::nullopt,
+                     std::nullopt, "200", "200"};
   ASSERT_TRUE(queue.upsert_command(again));
   auto listed = queue.list_pending();
   ASSERT_TRUE(listed);

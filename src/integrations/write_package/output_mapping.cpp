@@ -1,6 +1,7 @@
 #include "integrations/write_package/output_mapping.hpp"
 
 #include "support/json_copy.hpp"
+#include "support/return_if_error.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
@@ -44,10 +45,8 @@ std::expected<OutputFieldMap, WritePackagePlanError> map_document_outputs(const 
   for (const FinalDocumentField& field : document.fields) {
     if (!index.contains(field.name))
       return fail(PlanFailure::unknown_document_field, field.name, correlation_id);
-    if (auto ok = insert_output_field(outputs, field.name, copy_field_value(field.value), correlation_id);
-        !ok) {
-      return std::unexpected(std::move(ok.error()));
-    }
+    VELMORANT_RETURN_IF_ERROR(
+        insert_output_field(outputs, field.name, copy_field_value(field.value), correlation_id));
   }
   for (const FinalDocumentReference& reference : document.references) {
     auto metadata_field = index.find(reference.field_name);
@@ -60,11 +59,8 @@ std::expected<OutputFieldMap, WritePackagePlanError> map_document_outputs(const 
     if (is_blank(reference.target_key)) {
       return fail(PlanFailure::blank_reference_target_key, reference.field_name, correlation_id);
     }
-    if (auto ok = insert_output_field(outputs, reference.field_name, JsonValue(reference.target_key),
-                                      correlation_id);
-        !ok) {
-      return std::unexpected(std::move(ok.error()));
-    }
+    VELMORANT_RETURN_IF_ERROR(
+        insert_output_field(outputs, reference.field_name, JsonValue(reference.target_key), correlation_id));
   }
   return outputs;
 }

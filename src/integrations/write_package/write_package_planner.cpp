@@ -4,6 +4,7 @@
 #include "integrations/write_package/secret_screen.hpp"
 #include "integrations/write_package/write_artifacts.hpp"
 #include "integrations/write_package/write_plan_gates.hpp"
+#include "support/return_if_error.hpp"
 
 namespace velmorant {
 namespace {
@@ -30,17 +31,13 @@ std::expected<WritePlan, WritePackagePlanError> plan_write_package(WritePackageR
   constexpr Gate kGates[] = {screen_secret_material, check_payload_version, check_approval,
                              check_validation,       check_operation,       check_identifiers,
                              check_target_resource,  check_metadata_schema};
-  for (Gate gate : kGates) {
-    if (auto passed = gate(request); !passed) return std::unexpected(std::move(passed.error()));
-  }
+  for (Gate gate : kGates) VELMORANT_RETURN_IF_ERROR(gate(request));
 
   const FinalDocumentForWrite& document = request.document;
   MetadataFieldIndex index = build_metadata_field_index(request.metadata_object);
   auto outputs = map_document_outputs(request, index);
   if (!outputs) return std::unexpected(std::move(outputs.error()));
-  if (auto required = check_required_fields(index, *outputs, document.correlation_id); !required) {
-    return std::unexpected(std::move(required.error()));
-  }
+  VELMORANT_RETURN_IF_ERROR(check_required_fields(index, *outputs, document.correlation_id));
 
   WritePackageArtifact artifact = build_artifact(request, *outputs);
   std::string plan_id = write_plan_id(hash_artifact(artifact));
