@@ -8,7 +8,7 @@
 namespace velmorant {
 namespace {
 
-constexpr std::array<std::string_view, 1> kMainWindowPatterns{"main"};
+constexpr std::array<std::string_view, 1> kMainWindowPatterns{kMainWindowLabel};
 constexpr GrantRecord kMainWindowLocalContent{kMainWindowPatterns, true};
 constexpr const GrantRecord* granted = &kMainWindowLocalContent;
 constexpr const GrantRecord* refused = nullptr;
