@@ -23,6 +23,8 @@ std::expected<std::uint64_t, std::string> parse_version_number(std::string_view 
 
 }  // namespace
 
+const std::string_view kAppVersion = VELMORANT_VERSION;
+
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
   std::size_t first = text.find('.');
   std::size_t second = first == std::string_view::npos ? first : text.find('.', first + 1);
@@ -46,7 +48,8 @@ std::expected<AppContext, std::string> generate_context() {
   context.product_name = kProductName;
   context.package = {"Velmorant Agent", *version, "Velmorant", "Velmorant local desktop-agent",
                      "velmorant-desktop"};
-  context.windows.push_back({"main", "index.html", std::string(kProductName), 1080, 760, 800, 560});
+  context.windows.push_back(
+      {std::string(kMainWindowLabel), "index.html", std::string(kProductName), 1080, 760, 800, 560});
   context.content_security_policy = kContentSecurityPolicy;
   context.development_url = kDevelopmentUrl;
   context.frontend_dist = kFrontendDist;

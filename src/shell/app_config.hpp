@@ -10,7 +10,9 @@ namespace velmorant {
 
 inline constexpr std::string_view kAppIdentifier = "com.velmorant.agent";
 inline constexpr std::string_view kProductName = "Velmorant Agent";
-inline constexpr std::string_view kAppVersion = "0.1.0";
+// The project's version in CMakeLists.txt, the one place it is written.
+extern const std::string_view kAppVersion;
+inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kDevelopmentUrl = "http://127.0.0.1:1420/";
 inline constexpr std::string_view kDevelopmentOrigin = "http://127.0.0.1:1420";
 inline constexpr std::string_view kFrontendDist = "../dist";

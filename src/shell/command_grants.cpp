@@ -9,7 +9,7 @@
 namespace velmorant {
 namespace {
 
-constexpr std::array<std::string_view, 1> kMainWindowPatterns{"main"};
+constexpr std::array<std::string_view, 1> kMainWindowPatterns{kMainWindowLabel};
 
 constexpr std::string_view kOpenerUrlScope[] = {"mailto:*", "tel:*", "http://*", "https://*"};
 

@@ -8,6 +8,7 @@
 #include "integrations/write_package/write_package_planner.hpp"
 #include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
+#include "shell/app_config.hpp"
 #include "shell/command_args.hpp"
 #include "shell/external_url.hpp"
 #include "shell/health.hpp"
@@ -63,7 +64,7 @@ bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
 std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& args) {
   switch (command) {
     case CommandName::health:
-      return reply_with(health_reply(kAgentVersion));
+      return reply_with(health_reply(kAppVersion));
     case CommandName::get_agent_status:
       return reply_with(agent_status_reply());
     case CommandName::focus_main_window: {

@@ -8,8 +8,6 @@
 
 namespace velmorant {
 
-inline constexpr std::string_view kAgentVersion = "0.1.0";
-
 struct HealthReply {
   std::string status;
   std::string version;

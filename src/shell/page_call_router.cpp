@@ -1,5 +1,6 @@
 #include "shell/page_call_router.hpp"
 
+#include "shell/app_config.hpp"
 #include "shell/command_args.hpp"
 #include "shell/window_focus.hpp"
 

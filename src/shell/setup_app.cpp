@@ -4,6 +4,7 @@
 
 #include "command_bus/bus_loop.hpp"
 #include "command_bus/command_bus.hpp"
+#include "shell/app_config.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
@@ -11,7 +12,7 @@ namespace velmorant {
 std::filesystem::path application_data_dir(Shell& shell) {
   std::optional<std::filesystem::path> roaming = shell.roaming_app_data_dir();
   if (!roaming) return ".";
-  return *roaming / kApplicationIdentifier;
+  return *roaming / kAppIdentifier;
 }
 
 void setup_app(Shell& shell, AgentSettings settings) {

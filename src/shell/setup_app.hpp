@@ -7,7 +7,6 @@
 
 namespace velmorant {
 
-inline constexpr std::string_view kApplicationIdentifier = "com.velmorant.agent";
 inline constexpr std::string_view kQueueFileName = "command_queue.db";
 
 // The per-user roaming application-data folder joined with the application identifier; the current

@@ -1,5 +1,7 @@
 #include "shell/window_focus.hpp"
 
+#include "shell/app_config.hpp"
+
 namespace velmorant {
 
 std::expected<void, WindowFocusError> focus_main_window(Shell& shell) {

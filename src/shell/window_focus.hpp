@@ -10,8 +10,6 @@
 
 namespace velmorant {
 
-inline constexpr std::string_view kMainWindowLabel = "main";
-
 enum class WindowFocusErrorCode { main_window_not_found, focus_failed };
 
 template <>
