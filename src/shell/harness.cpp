@@ -24,12 +24,11 @@ class AnswerLines {
     ++outstanding_;
   }
   // The line goes out in its pieces: a scan's reply runs to many megabytes and is not copied into a
-  // line of its own. The head is flushed before the reply: the C++ library can send buffered bytes twice
-  // when a large write behind them to a pipe comes back short.
+  // line of its own.
   void call_answered(const std::string& id_text, const CallAnswer& answer) {
     std::lock_guard lock(mutex_);
-    out_ << "{\"id\":" << id_text << (answer.resolved ? ",\"ok\":" : ",\"err\":") << std::flush;
-    out_ << answer.json << "}\n" << std::flush;
+    out_ << "{\"id\":" << id_text << (answer.resolved ? ",\"ok\":" : ",\"err\":") << answer.json << "}\n"
+         << std::flush;
     --outstanding_;
     idle_.notify_all();
   }
@@ -55,6 +54,9 @@ std::string harness_error_line(std::string_view message) {
 }  // namespace
 
 void run_harness(std::istream& in, std::ostream& out, Dispatcher& dispatcher) {
+  // Answers are written by other threads under the lines' lock; a tied input stream would flush the output
+  // from this thread, outside that lock, on every read.
+  in.tie(nullptr);
   AnswerLines lines(out);
   std::string line;
   while (std::getline(in, line)) {

@@ -10,6 +10,8 @@ u128 unix_millis_at(std::chrono::system_clock::time_point when) {
   return static_cast<u128>(seconds.count()) * 1000 + static_cast<u128>(millis.count());
 }
 
-u128 unix_millis_now() { return unix_millis_at(std::chrono::system_clock::now()); }
+u128 unix_millis_now() {
+  return unix_millis_at(std::chrono::system_clock::now());
+}
 
 }  // namespace velmorant

@@ -23,11 +23,21 @@ std::string escape_found_text(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           char buffer[16];
@@ -45,18 +55,24 @@ std::string escape_found_text(std::string_view text) {
 
 std::string describe_found(const JsonValue& value) {
   switch (value.type()) {
-    case JsonValue::value_t::null: return "null";
-    case JsonValue::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case JsonValue::value_t::null:
+      return "null";
+    case JsonValue::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case JsonValue::value_t::number_unsigned:
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case JsonValue::value_t::number_integer:
       return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case JsonValue::value_t::number_float: return "floating point `" + format_plain_float(value.get<double>()) + "`";
+    case JsonValue::value_t::number_float:
+      return "floating point `" + format_plain_float(value.get<double>()) + "`";
     case JsonValue::value_t::string:
       return "string \"" + escape_found_text(value.get_ref<const std::string&>()) + "\"";
-    case JsonValue::value_t::array: return "sequence";
-    case JsonValue::value_t::object: return "map";
-    default: return "unit value";
+    case JsonValue::value_t::array:
+      return "sequence";
+    case JsonValue::value_t::object:
+      return "map";
+    default:
+      return "unit value";
   }
 }
 

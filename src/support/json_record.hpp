@@ -48,8 +48,11 @@ concept JsonRecord = requires {
   RecordDescription<T>::name;
   RecordDescription<T>::fields;
 };
+// clang-format 14 garbles requires clauses.
+// clang-format off
 template <class T>
 concept JsonEnumeration = requires { EnumDescription<T>::wire_names; } && std::is_enum_v<T>;
+// clang-format on
 
 enum class Presence { required, optional, defaulted };
 
@@ -164,10 +167,13 @@ constexpr std::string_view unsigned_width_name() {
 }
 
 // Unsigned integers only from an integer number in range; a whole float is still a type error.
+// clang-format 14 garbles requires clauses.
+// clang-format off
 template <class T>
   requires(std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
            std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> || std::is_same_v<T, u128>)
 struct JsonCodec<T> {
+  // clang-format on
   static constexpr std::string_view expectation = unsigned_width_name<T>();
   static ReadResult read(const JsonValue& value, T& out) {
     if (value.is_number_unsigned()) {
@@ -294,7 +300,8 @@ struct JsonCodec<E> {
       return {};
     }
     if (value.is_object()) {
-      if (value.size() != 1) return std::unexpected(std::string("invalid value: map, expected map with a single key"));
+      if (value.size() != 1)
+        return std::unexpected(std::string("invalid value: map, expected map with a single key"));
       auto member = value.begin();
       auto found = find(member.key());
       if (!found) return std::unexpected(unknown_variant(member.key()));
@@ -333,14 +340,16 @@ constexpr auto field_count() {
 
 template <class T>
 constexpr auto field_keys() {
-  return std::apply([](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
-                    RecordDescription<T>::fields);
+  return std::apply(
+      [](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
+      RecordDescription<T>::fields);
 }
 
 template <class T>
 constexpr auto field_presences() {
-  return std::apply([](const auto&... field) { return std::array<Presence, sizeof...(field)>{field.presence...}; },
-                    RecordDescription<T>::fields);
+  return std::apply(
+      [](const auto&... field) { return std::array<Presence, sizeof...(field)>{field.presence...}; },
+      RecordDescription<T>::fields);
 }
 
 // The index of the field with this key, or the field count when none has it.
@@ -354,6 +363,8 @@ std::size_t field_index(std::string_view key) {
 }
 
 // Calls fn(field) for the field at a runtime index and answers what it answers.
+// clang-format 14 splits an immediately invoked template lambda from its call.
+// clang-format off
 template <class T, class Result = ReadResult, class Fn>
 Result visit_field(std::size_t index, Fn&& fn) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -362,6 +373,7 @@ Result visit_field(std::size_t index, Fn&& fn) {
     return result;
   }(std::make_index_sequence<field_count<T>()>{});
 }
+// clang-format on
 
 template <class Field>
 ReadResult read_field_value(const Field& field, const JsonValue& value, typename Field::record_type& record) {
@@ -378,9 +390,12 @@ template <class Field>
 ReadResult read_missing_field(const Field& field, typename Field::record_type& record) {
   using Member = typename Field::member_type;
   switch (field.presence) {
-    case Presence::required: return std::unexpected(missing_field(field.key));
+    case Presence::required:
+      return std::unexpected(missing_field(field.key));
     case Presence::optional:
-    case Presence::defaulted: record.*(field.member) = Member{}; return {};
+    case Presence::defaulted:
+      record.*(field.member) = Member{};
+      return {};
   }
   return {};
 }
@@ -412,7 +427,8 @@ ReadResult read_object_form(const JsonValue& value, T& record) {
     }
     seen[index] = true;
     const JsonValue& member = it.value();
-    auto ok = visit_field<T>(index, [&](const auto& field) { return read_field_value(field, member, record); });
+    auto ok =
+        visit_field<T>(index, [&](const auto& field) { return read_field_value(field, member, record); });
     if (!ok) return ok;
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -449,8 +465,8 @@ template <class T>
 void write_fields(JsonWriter& writer, const T& record) {
   std::apply(
       [&](const auto&... field) {
-        ((writer.key(field.key),
-          JsonCodec<typename std::remove_cvref_t<decltype(field)>::member_type>::write(writer, record.*(field.member))),
+        ((writer.key(field.key), JsonCodec<typename std::remove_cvref_t<decltype(field)>::member_type>::write(
+                                     writer, record.*(field.member))),
          ...);
       },
       RecordDescription<T>::fields);
@@ -479,15 +495,21 @@ struct JsonCodec<T> {
 
 // A tagged union of records (error records): each case writes its tag first, then its fields. Reading is
 // left to the records that need it, as their tagging rules differ.
+// clang-format 14 garbles requires clauses.
+// clang-format off
 template <class... Cases>
   requires(JsonRecord<Cases> && ...)
 struct JsonCodec<std::variant<Cases...>> {
+  // clang-format on
   static void write(JsonWriter& writer, const std::variant<Cases...>& value) {
-    std::visit([&](const auto& item) { JsonCodec<std::remove_cvref_t<decltype(item)>>::write(writer, item); }, value);
+    std::visit([&](const auto& item) { JsonCodec<std::remove_cvref_t<decltype(item)>>::write(writer, item); },
+               value);
   }
 };
 
 // Records with no fields (a case that carries only its tag).
+// clang-format off
 #define VELMORANT_NO_FIELDS std::tuple<>{}
+// clang-format on
 
 }  // namespace velmorant

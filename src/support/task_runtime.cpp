@@ -4,6 +4,8 @@
 
 namespace velmorant {
 
-void ThreadTaskRuntime::spawn(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void ThreadTaskRuntime::spawn(std::function<void()> task) {
+  std::thread(std::move(task)).detach();
+}
 
 }  // namespace velmorant

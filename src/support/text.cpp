@@ -8,7 +8,8 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Length of the well-formed UTF-8 sequence at the start of text, 0 if ill-formed; decoded into *out.
@@ -91,7 +92,8 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   // Trailing: step back over continuation bytes to the start of the last character.
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
     char32_t c;
     std::size_t length = decode_one(text.substr(start), &c);
     if (length != text.size() - start || !is_white_space(c)) break;
@@ -100,7 +102,9 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text;
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_unicode_whitespace(text).empty();
+}
 
 std::string ascii_lowercase(std::string_view text) {
   std::string out(text);

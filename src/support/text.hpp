@@ -15,7 +15,9 @@ bool is_blank(std::string_view text);
 std::string ascii_lowercase(std::string_view text);
 
 // Byte order: unsigned bytes, a prefix first (std::string_view's own comparison, named for the reader).
-inline bool byte_less(std::string_view a, std::string_view b) { return a < b; }
+inline bool byte_less(std::string_view a, std::string_view b) {
+  return a < b;
+}
 
 bool is_valid_utf8(std::string_view text);
 

@@ -28,9 +28,9 @@ struct RunnerCapability {
 template <>
 struct RecordDescription<RunnerCapability> {
   static constexpr std::string_view name = "RunnerCapability";
-  static constexpr auto fields =
-      std::tuple{required("path", &RunnerCapability::path), required("available", &RunnerCapability::available),
-                 optional("reason", &RunnerCapability::reason)};
+  static constexpr auto fields = std::tuple{required("path", &RunnerCapability::path),
+                                            required("available", &RunnerCapability::available),
+                                            optional("reason", &RunnerCapability::reason)};
 };
 
 // The four integration paths, all available, in a fixed order.
