@@ -1,5 +1,8 @@
 #include "platform/heap_release.hpp"
 
+// Any C library header defines __GLIBC__; it must come before the test below.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

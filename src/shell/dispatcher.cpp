@@ -27,7 +27,7 @@ CallAnswer run_scan_metadata(const JsonValue& args, const HttpClientFactory& mak
   if (!request) return std::move(request.error());
   auto snapshot = scan_metadata(std::move(*request), make_client);
   if (!snapshot) return reject_with(snapshot.error());
-  return CallAnswer::resolve(metadata_snapshot_reply_text(*snapshot));
+  return CallAnswer::resolve(metadata_snapshot_reply_text(std::move(*snapshot)));
 }
 
 }  // namespace

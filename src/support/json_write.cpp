@@ -307,6 +307,11 @@ void JsonWriter::string(std::string_view text) {
   append_string(out_, take_comma(), text, false);
 }
 
+void JsonWriter::written_value(std::string_view compact_text) {
+  if (take_comma()) out_.push_back(',');
+  out_.append(compact_text);
+}
+
 void JsonWriter::begin_object() {
   append_at_most(out_, 2, [comma = take_comma()](char* to) {
     if (comma) *to++ = ',';

@@ -24,6 +24,8 @@ class JsonWriter {
   void floating(double value);
   void string(std::string_view text);
   void value(const JsonValue& value);
+  // A value whose compact text this writer's rules already wrote elsewhere, appended as it is.
+  void written_value(std::string_view compact_text);
 
   void begin_object();
   void key(std::string_view name);

@@ -1,11 +1,19 @@
 #include "integrations/metadata/snapshot_reply_text.hpp"
 
+#include <tuple>
+#include <utility>
+
+#include "platform/heap_release.hpp"
 #include "support/json_record.hpp"
 #include "support/json_write.hpp"
 
 namespace velmorant {
 
 namespace {
+
+// Freed records go back to the system after about this much reply text: often enough that the reply
+// grows into the pages the records gave up, seldom enough that the trimming costs little.
+constexpr std::size_t kReleaseEvery = std::size_t{1} << 20;
 
 // The exact length of the snapshot's text, from its parts: the lists' elements one at a time through a
 // small scratch buffer, everything else with the lists left empty.
@@ -29,13 +37,59 @@ std::size_t reply_text_size(const MetadataSnapshot& snapshot) {
   return size;
 }
 
+// The warnings' text, taken out first: their texts lie between the objects' records in memory, and while
+// they live, no page of those records could be given back.
+std::string take_warnings_text(std::vector<std::string>& warnings) {
+  std::string text = to_json_text(warnings);
+  std::vector<std::string>().swap(warnings);
+  release_free_heap_pages();
+  return text;
+}
+
+void write_objects_releasing(JsonWriter& writer, const std::string& out,
+                             std::vector<MetadataObject>& objects) {
+  writer.begin_array();
+  std::size_t released_at = out.size();
+  for (MetadataObject& object : objects) {
+    write_json(writer, object);
+    // Moved out, not assigned over: an assigned empty text would keep its old buffer.
+    { const MetadataObject released = std::move(object); }
+    if (out.size() - released_at >= kReleaseEvery) {
+      release_free_heap_pages();
+      released_at = out.size();
+    }
+  }
+  writer.end_array();
+  std::vector<MetadataObject>().swap(objects);
+}
+
 }  // namespace
 
-std::string metadata_snapshot_reply_text(const MetadataSnapshot& snapshot) {
+std::string metadata_snapshot_reply_text(MetadataSnapshot snapshot) {
   std::string text;
   text.reserve(reply_text_size(snapshot));
+  const std::string warnings_text = take_warnings_text(snapshot.warnings);
+
   JsonWriter writer(text);
-  write_json(writer, snapshot);
+  writer.begin_object();
+  std::apply(
+      [&](const auto&... field) {
+        auto write_field = [&](const auto& field_description) {
+          auto& member = snapshot.*(field_description.member);
+          writer.key(field_description.key);
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::vector<MetadataObject>>) {
+            write_objects_releasing(writer, text, member);
+          } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>,
+                                              std::vector<std::string>>) {
+            writer.written_value(warnings_text);
+          } else {
+            write_json(writer, member);
+          }
+        };
+        (write_field(field), ...);
+      },
+      RecordDescription<MetadataSnapshot>::fields);
+  writer.end_object();
   return text;
 }
 
