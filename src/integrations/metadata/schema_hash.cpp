@@ -5,8 +5,9 @@
 namespace velmorant {
 namespace {
 
-// The objects sit wherever reading and sorting left them, so the writer would wait on memory at every
-// object; the next object's fields and their out-of-line texts are asked for ahead.
+// The objects are written in sorted order, not in the order they were built, so their memory is not
+// read in sequence and the writer would wait on it at every object. The field list is asked for two
+// objects ahead and the out-of-line names one ahead: finding a name needs its field in cache already.
 void prefetch_fields(const MetadataObject& object) {
   for (const MetadataField& field : object.fields) __builtin_prefetch(field.name.data());
 }
