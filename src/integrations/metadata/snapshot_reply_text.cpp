@@ -1,6 +1,7 @@
 #include "integrations/metadata/snapshot_reply_text.hpp"
 
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "platform/heap_release.hpp"
@@ -46,6 +47,8 @@ std::string take_warnings_text(std::vector<std::string>& warnings) {
   return text;
 }
 
+// The objects' array, each object let go once its text is written; the pages they free go back to the
+// system as the text grows, so the reply takes their place instead of adding to them.
 void write_objects_releasing(JsonWriter& writer, const std::string& out,
                              std::vector<MetadataObject>& objects) {
   writer.begin_array();
