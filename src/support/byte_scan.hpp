@@ -46,52 +46,77 @@ inline __m128i load_block(const char* at) {
 }
 #endif
 
-// The position of the first of the three bytes at or after `from`, or npos.
-inline std::size_t find_first_of_three(std::string_view text, std::size_t from, char a, char b, char c) {
+// The position of the first byte at or after `from` that `matcher` picks, or npos: sixteen bytes at a
+// time where the processor has the instructions, then eight, then one. A matcher has `block(__m128i)`
+// (with SSE2: a bit per picked byte), `word(std::uint64_t)` (the high bit of each picked byte, the lowest
+// one exact) and `byte(unsigned char)`.
+template <class Matcher>
+inline std::size_t find_first(std::string_view text, std::size_t from, const Matcher& matcher) {
   std::size_t at = from;
 #if defined(__SSE2__)
   for (; at + 16 <= text.size(); at += 16) {
-    __m128i block = load_block(text.data() + at);
-    unsigned hits = block_equal(block, a) | block_equal(block, b) | block_equal(block, c);
+    unsigned hits = matcher.block(load_block(text.data() + at));
     if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; at + 8 <= text.size(); at += 8) {
-      std::uint64_t word = load_word(text.data() + at);
-      std::uint64_t hits = bytes_equal(word, static_cast<unsigned char>(a)) |
-                           bytes_equal(word, static_cast<unsigned char>(b)) |
-                           bytes_equal(word, static_cast<unsigned char>(c));
+      std::uint64_t hits = matcher.word(load_word(text.data() + at));
       if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    }
+    // The last word of the text overlaps bytes already found clean, so its first hit is the one.
+    if (at < text.size() && text.size() >= from + 8) {
+      std::size_t last = text.size() - 8;
+      std::uint64_t hits = matcher.word(load_word(text.data() + last));
+      return hits == 0 ? std::string_view::npos : last + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
     }
   }
   for (; at < text.size(); ++at) {
-    char byte = text[at];
-    if (byte == a || byte == b || byte == c) return at;
+    if (matcher.byte(static_cast<unsigned char>(text[at]))) return at;
   }
   return std::string_view::npos;
+}
+
+// The position of the first of the three bytes at or after `from`, or npos.
+inline std::size_t find_first_of_three(std::string_view text, std::size_t from, char a, char b, char c) {
+  struct AnyOfThree {
+    char a, b, c;
+#if defined(__SSE2__)
+    unsigned block(__m128i bytes) const {
+      return block_equal(bytes, a) | block_equal(bytes, b) | block_equal(bytes, c);
+    }
+#endif
+    std::uint64_t word(std::uint64_t bytes) const {
+      return bytes_equal(bytes, static_cast<unsigned char>(a)) |
+             bytes_equal(bytes, static_cast<unsigned char>(b)) |
+             bytes_equal(bytes, static_cast<unsigned char>(c));
+    }
+    bool byte(unsigned char value) const {
+      return value == static_cast<unsigned char>(a) || value == static_cast<unsigned char>(b) ||
+             value == static_cast<unsigned char>(c);
+    }
+  };
+  return find_first(text, from, AnyOfThree{a, b, c});
 }
 
 // The position of the first `c` at or after `from`, or npos; inline, for the short distances where a
 // library call costs more than the search.
 inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {
-  std::size_t at = from;
+  struct One {
+    char c;
 #if defined(__SSE2__)
-  for (; at + 16 <= text.size(); at += 16) {
-    unsigned hits = block_equal(load_block(text.data() + at), c);
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; at + 8 <= text.size(); at += 8) {
-      std::uint64_t hits = bytes_equal(load_word(text.data() + at), static_cast<unsigned char>(c));
-      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    unsigned block(__m128i bytes) const {
+      return block_equal(bytes, c);
     }
-  }
-  for (; at < text.size(); ++at) {
-    if (text[at] == c) return at;
-  }
-  return std::string_view::npos;
+#endif
+    std::uint64_t word(std::uint64_t bytes) const {
+      return bytes_equal(bytes, static_cast<unsigned char>(c));
+    }
+    bool byte(unsigned char value) const {
+      return value == static_cast<unsigned char>(c);
+    }
+  };
+  return find_first(text, from, One{c});
 }
 
 }  // namespace velmorant::byte_scan

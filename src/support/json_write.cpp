@@ -130,44 +130,29 @@ std::string format_plain_float(double value) {
 
 namespace {
 
-bool needs_escape(unsigned char byte) {
-  return byte < 0x20 || byte == '"' || byte == '\\';
-}
-
-std::uint64_t escape_hits(std::uint64_t word) {
-  return byte_scan::bytes_below(word, 0x20) | byte_scan::bytes_equal(word, '"') |
-         byte_scan::bytes_equal(word, '\\');
-}
+// The bytes that a JSON string cannot hold as they are.
+struct EscapeMatcher {
+#if defined(__SSE2__)
+  // Bytes below 0x20 are those that an unsigned minimum with 0x1f leaves unchanged.
+  unsigned block(__m128i bytes) const {
+    return byte_scan::block_equal(bytes, '"') | byte_scan::block_equal(bytes, '\\') |
+           static_cast<unsigned>(
+               _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes)));
+  }
+#endif
+  std::uint64_t word(std::uint64_t bytes) const {
+    return byte_scan::bytes_below(bytes, 0x20) | byte_scan::bytes_equal(bytes, '"') |
+           byte_scan::bytes_equal(bytes, '\\');
+  }
+  bool byte(unsigned char value) const {
+    return value < 0x20 || value == '"' || value == '\\';
+  }
+};
 
 // The first byte at or after `from` that needs an escape, or the text's size.
 std::size_t find_escape(std::string_view text, std::size_t from) {
-  std::size_t at = from;
-#if defined(__SSE2__)
-  // Bytes below 0x20 are those that an unsigned minimum with 0x1f leaves unchanged.
-  for (; at + 16 <= text.size(); at += 16) {
-    __m128i block = byte_scan::load_block(text.data() + at);
-    unsigned hits = byte_scan::block_equal(block, '"') | byte_scan::block_equal(block, '\\') |
-                    static_cast<unsigned>(
-                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block)));
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; at + 8 <= text.size(); at += 8) {
-      std::uint64_t hits = escape_hits(byte_scan::load_word(text.data() + at));
-      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-    }
-    // The last word of the text overlaps bytes already found clean, so its first hit is the one.
-    if (at < text.size() && text.size() >= from + 8) {
-      std::size_t last = text.size() - 8;
-      std::uint64_t hits = escape_hits(byte_scan::load_word(text.data() + last));
-      return hits == 0 ? text.size() : last + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-    }
-  }
-  for (; at < text.size(); ++at) {
-    if (needs_escape(static_cast<unsigned char>(text[at]))) return at;
-  }
-  return text.size();
+  std::size_t at = byte_scan::find_first(text, from, EscapeMatcher{});
+  return at == std::string_view::npos ? text.size() : at;
 }
 
 void append_escape(std::string& out, char c) {
