@@ -16,9 +16,9 @@ namespace {
 // grows into the pages the records gave up, seldom enough that the trimming costs little.
 constexpr std::size_t kReleaseEvery = std::size_t{1} << 20;
 
-// The exact length of the snapshot's text, from its parts: the lists' elements one at a time through a
-// small scratch buffer, everything else with the lists left empty.
-std::size_t reply_text_size(const MetadataSnapshot& snapshot) {
+// The exact length of the snapshot's text with an empty warnings list, from its parts: the objects one at
+// a time through a small scratch buffer, everything else with the lists left empty.
+std::size_t reply_text_size_without_warnings(const MetadataSnapshot& snapshot) {
   std::string scratch;
   auto text_size = [&scratch](const auto& value) {
     scratch.clear();
@@ -29,12 +29,8 @@ std::size_t reply_text_size(const MetadataSnapshot& snapshot) {
   const MetadataSnapshot without_lists{
       snapshot.snapshot_id, snapshot.source, snapshot.collected_at_unix_ms, snapshot.schema_hash, {}, {}};
   std::size_t size = text_size(without_lists);
-  auto add_elements = [&](const auto& list) {
-    for (const auto& element : list) size += text_size(element);
-    if (!list.empty()) size += list.size() - 1;  // the commas between them
-  };
-  add_elements(snapshot.objects);
-  add_elements(snapshot.warnings);
+  for (const MetadataObject& object : snapshot.objects) size += text_size(object);
+  if (!snapshot.objects.empty()) size += snapshot.objects.size() - 1;  // the commas between them
   return size;
 }
 
@@ -69,9 +65,10 @@ void write_objects_releasing(JsonWriter& writer, const std::string& out,
 }  // namespace
 
 std::string metadata_snapshot_reply_text(MetadataSnapshot snapshot) {
-  std::string text;
-  text.reserve(reply_text_size(snapshot));
   const std::string warnings_text = take_warnings_text(snapshot.warnings);
+  std::string text;
+  // The warnings' text stands where the empty list's "[]" was counted.
+  text.reserve(reply_text_size_without_warnings(snapshot) - 2 + warnings_text.size());
 
   JsonWriter writer(text);
   writer.begin_object();
