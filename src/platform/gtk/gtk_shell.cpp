@@ -2,15 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/gtk/bridge_messages.hpp"
 #include "support/json_parse.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
 namespace {
 
-constexpr const char* kCallMessage = "velmorant-call";
-constexpr const char* kDocumentMessage = "velmorant-document";
-constexpr const char* kReplyMessage = "velmorant-reply";
 // Beside the executable; WebKit loads every module in it into the page's web process.
 constexpr const char* kWebExtensionFolder = "web-extensions";
 constexpr const char* kWebExtensionModule = "libvelmorant-bridge.so";
@@ -32,7 +30,8 @@ struct PendingReply {
     GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
     webkit_user_message_send_reply(
         message, webkit_user_message_new(
-                     kReplyMessage, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
+                     bridge::kReplyMessage,
+                     g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes.get(), TRUE)));
     release();
   }
 
@@ -233,15 +232,15 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
   auto* shell = static_cast<GtkShell*>(self);
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (g_strcmp0(name, kDocumentMessage) == 0 && parameters &&
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+  if (g_strcmp0(name, bridge::kDocumentMessage) == 0 && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kDocumentType))) {
     const char* token = nullptr;
-    g_variant_get(parameters, "(&s&s)", &token, nullptr);
+    g_variant_get(parameters, bridge::kDocumentReadFormat, &token, nullptr);
     shell->begin_document(token);
     return TRUE;
   }
-  if (g_strcmp0(name, kCallMessage) == 0 && parameters &&
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssayay)"))) {
+  if (g_strcmp0(name, bridge::kCallMessage) == 0 && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kCallType))) {
     shell->deliver_page_call(message);
     return TRUE;
   }
@@ -260,7 +259,7 @@ void GtkShell::deliver_page_call(WebKitUserMessage* message) {
   const char* url = nullptr;
   GVariant* name = nullptr;
   GVariant* args_text = nullptr;
-  g_variant_get(parameters, "(&s&s@ay@ay)", &token, &url, &name, &args_text);
+  g_variant_get(parameters, bridge::kCallReadFormat, &token, &url, &name, &args_text);
   GVariantPtr owned_name(name), owned_args(args_text);
   auto pending = std::make_shared<PendingReply>(message);
   PageCall call;

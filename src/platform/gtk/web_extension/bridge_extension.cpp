@@ -7,17 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "../bridge_messages.hpp"
 #include "../gobject_ptr.hpp"
 #include "velmorant_bridge_js.hpp"
 
 namespace {
 
+namespace bridge = velmorant::bridge;
 using velmorant::GBytesPtr;
 using velmorant::GFreePtr;
 using velmorant::GObjectPtr;
-
-constexpr const char* kCallMessage = "velmorant-call";
-constexpr const char* kDocumentMessage = "velmorant-document";
 
 struct ExtensionState {
   WebKitWebExtension* extension;
@@ -56,7 +55,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer raw) {
   GObjectPtr<WebKitUserMessage> reply(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
   GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_BYTESTRING)) {
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kReplyType))) {
     gsize size = 0;
     const char* data = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
     settle_call(pending->settle.get(), std::string_view(data, size));
@@ -67,20 +66,20 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer raw) {
 
 // The page's `post(name, argsText, settle)`: name and arguments go byte for byte, with the document's tag.
 void post_call(JSCValue* name, JSCValue* args, JSCValue* settle, gpointer raw) {
-  auto* bridge = static_cast<DocumentBridge*>(raw);
+  auto* document = static_cast<DocumentBridge*>(raw);
   if (!jsc_value_is_function(settle)) return;
-  WebKitWebPage* page = webkit_web_extension_get_page(bridge->extension, bridge->page_id);
+  WebKitWebPage* page = webkit_web_extension_get_page(document->extension, document->page_id);
   if (!page) {
     settle_call(settle, "0\"the page is gone\"");
     return;
   }
   GBytesPtr name_bytes(jsc_value_to_string_as_bytes(name));
   GBytesPtr args_bytes(jsc_value_to_string_as_bytes(args));
-  GVariant* parameters = g_variant_new("(ss@ay@ay)", bridge->token.c_str(), bridge->url.c_str(),
+  GVariant* parameters = g_variant_new(bridge::kCallFormat, document->token.c_str(), document->url.c_str(),
                                        bytes_variant(name_bytes.get()), bytes_variant(args_bytes.get()));
   auto* pending = new PendingCall{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(settle)))};
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kCallMessage, parameters), nullptr,
-                                       on_reply, pending);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(bridge::kCallMessage, parameters),
+                                       nullptr, on_reply, pending);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -93,7 +92,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (main_frame) {
     // The agent learns that the window now shows this document; calls of earlier ones are stale from here on.
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(kDocumentMessage, g_variant_new("(ss)", token.get(), url.c_str())),
+        page,
+        webkit_user_message_new(bridge::kDocumentMessage,
+                                g_variant_new(bridge::kDocumentFormat, token.get(), url.c_str())),
         nullptr, nullptr, nullptr);
   }
 
@@ -101,9 +102,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   GObjectPtr<JSCValue> install(jsc_context_evaluate(context.get(), velmorant_bridge_js, -1));
   GObjectPtr<JSCValue> post;
   if (main_frame && is_local_content(url, state->local_origin)) {
-    auto* bridge = new DocumentBridge{state->extension, webkit_web_page_get_id(page), token.get(), url};
+    auto* document = new DocumentBridge{state->extension, webkit_web_page_get_id(page), token.get(), url};
     post.reset(jsc_value_new_function(
-        context.get(), nullptr, G_CALLBACK(post_call), bridge,
+        context.get(), nullptr, G_CALLBACK(post_call), document,
         [](gpointer data) { delete static_cast<DocumentBridge*>(data); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
         JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   } else {

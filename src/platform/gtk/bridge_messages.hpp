@@ -1,0 +1,24 @@
+#pragma once
+
+// The messages between the page's bridge in WebKit's web process and the agent's window, with the GVariant
+// formats of their parameters: included by both sides, so neither can drift from the other.
+
+namespace velmorant::bridge {
+
+// The web process tells the window that it now shows a new top-level document: (token, address).
+inline constexpr const char* kDocumentMessage = "velmorant-document";
+inline constexpr const char* kDocumentType = "(ss)";
+inline constexpr const char* kDocumentFormat = "(ss)";
+inline constexpr const char* kDocumentReadFormat = "(&s&s)";
+
+// One call of the page: (document token, document address, name bytes, argument bytes as JSON text).
+inline constexpr const char* kCallMessage = "velmorant-call";
+inline constexpr const char* kCallType = "(ssayay)";
+inline constexpr const char* kCallFormat = "(ss@ay@ay)";
+inline constexpr const char* kCallReadFormat = "(&s&s@ay@ay)";
+
+// The answer to a call: "1" and the reply's JSON text (resolved) or "0" and the error's (rejected), as bytes.
+inline constexpr const char* kReplyMessage = "velmorant-reply";
+inline constexpr const char* kReplyType = "ay";
+
+}  // namespace velmorant::bridge
