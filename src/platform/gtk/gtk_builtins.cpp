@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/gtk/image_loading.hpp"
+#include "platform/image_loading.hpp"
 #include "support/json_write.hpp"
 
 namespace velmorant {

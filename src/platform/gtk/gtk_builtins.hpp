@@ -13,7 +13,7 @@
 
 #include "platform/builtin_arguments.hpp"
 #include "platform/desktop_app.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/path_commands.hpp"
 #include "support/json_value.hpp"
 

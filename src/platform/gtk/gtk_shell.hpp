@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/desktop_app.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/gtk_builtins.hpp"
 
 namespace velmorant {

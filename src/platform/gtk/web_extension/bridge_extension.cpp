@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "../bridge_messages.hpp"
-#include "../gobject_ptr.hpp"
+#include "../../gobject_ptr.hpp"
 #include "velmorant_bridge_js.hpp"
 
 namespace {
