@@ -17,8 +17,11 @@ inline constexpr const char* kCallType = "(ssayay)";
 inline constexpr const char* kCallFormat = "(ss@ay@ay)";
 inline constexpr const char* kCallReadFormat = "(&s&s@ay@ay)";
 
-// The answer to a call: "1" and the reply's JSON text (resolved) or "0" and the error's (rejected), as bytes.
-inline constexpr const char* kReplyMessage = "velmorant-reply";
+// The answer to a call: its name says whether the page's promise resolves or is rejected, its parameter is
+// the JSON text's bytes. A reply of this shape is serialised as the reply's own buffer: a tuple would have
+// WebKit copy the whole reply once more into a serialised form before sending it.
+inline constexpr const char* kResolvedMessage = "velmorant-resolved";
+inline constexpr const char* kRejectedMessage = "velmorant-rejected";
 inline constexpr const char* kReplyType = "ay";
 
 }  // namespace velmorant::bridge

@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "platform/gtk/bridge_messages.hpp"
-#include "support/json_parse.hpp"
-#include "support/text.hpp"
 
 namespace velmorant {
 namespace {
@@ -13,41 +11,52 @@ namespace {
 constexpr const char* kWebExtensionFolder = "web-extensions";
 constexpr const char* kWebExtensionModule = "libvelmorant-bridge.so";
 
-// The page's pending answer. Only the main thread touches WebKit's objects; an answer made on a worker
-// thread is carried over by `dispatch`.
-struct PendingReply {
-  WebKitUserMessage* message;
+// The answer to one call of the page. WebKit's objects live on the main thread: an answer made there goes
+// at once, one made on a task's thread hops there once.
+class WindowAnswerSink final : public AnswerSink {
+ public:
+  explicit WindowAnswerSink(WebKitUserMessage* message)
+      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+  WindowAnswerSink(const WindowAnswerSink&) = delete;
+  WindowAnswerSink& operator=(const WindowAnswerSink&) = delete;
+  ~WindowAnswerSink() override {
+    // Only when no answer was sent: the message is let go on the main thread.
+    if (message_)
+      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &release, message_.release(), nullptr);
+  }
 
-  explicit PendingReply(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() { release(); }
+  void send(bool resolved, std::string json) override {
+    auto* reply = new Reply{std::move(message_), resolved, std::move(json)};
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &send_reply, reply, nullptr);
+  }
 
-  void answer(bool resolved, const std::string& json) {
-    if (!message) return;
-    // The page parses every answer as JSON text: bytes that are not UTF-8 are carried as U+FFFD.
-    std::string text = utf8_lossy((resolved ? "1" : "0") + json);
-    GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+ private:
+  struct Reply {
+    GObjectPtr<WebKitUserMessage> message;
+    bool resolved;
+    std::string json;
+  };
+
+  static gboolean send_reply(gpointer raw) {
+    std::unique_ptr<Reply> reply(static_cast<Reply*>(raw));
+    // The reply's own buffer goes to WebKit, not a copy; it is freed when WebKit lets the bytes go.
+    auto* text = new std::string(std::move(reply->json));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, text));
+    const char* name = reply->resolved ? bridge::kResolvedMessage : bridge::kRejectedMessage;
     webkit_user_message_send_reply(
-        message, webkit_user_message_new(
-                     bridge::kReplyMessage,
-                     g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes.get(), TRUE)));
-    release();
+        reply->message.get(),
+        webkit_user_message_new(
+            name, g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes.get(), TRUE)));
+    return G_SOURCE_REMOVE;
   }
 
-  void release() {
-    if (!message) return;
-    // A reply dropped off the main thread is released there.
-    WebKitUserMessage* held = message;
-    message = nullptr;
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer raw) -> gboolean {
-          g_object_unref(raw);
-          return G_SOURCE_REMOVE;
-        },
-        held);
+  static gboolean release(gpointer message) {
+    g_object_unref(message);
+    return G_SOURCE_REMOVE;
   }
+
+  GObjectPtr<WebKitUserMessage> message_;
 };
 
 std::string variant_bytes(GVariant* value) {
@@ -60,6 +69,16 @@ std::optional<std::filesystem::path> own_executable_dir() {
   GFreePtr<> target(g_file_read_link("/proc/self/exe", nullptr));
   if (!target) return std::nullopt;
   return std::filesystem::path(target.get()).parent_path();
+}
+
+std::string gerror_text(GError* error, const char* fallback) {
+  GErrorPtr owned(error);
+  return owned ? owned->message : fallback;
+}
+
+GFreePtr<> file_uri(const std::filesystem::path& path) {
+  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  return GFreePtr<>(g_file_get_uri(file.get()));
 }
 
 std::string waiting_hint(const std::string& url) {
@@ -135,28 +154,46 @@ std::expected<void, std::string> GtkShell::open_url(std::string_view url) {
   return {};
 }
 
+std::expected<void, std::string> GtkShell::reveal_item_in_dir(std::string_view path) {
+  namespace fs = std::filesystem;
+  std::string text(path);
+  std::error_code ignored;
+  if (!fs::exists(text, ignored)) return std::unexpected("path " + text + " does not exist");
+  fs::path absolute = fs::absolute(text, ignored);
+  // The file manager's own call selects the item; without one the folder opens.
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (bus) {
+    GFreePtr<> item_uri = file_uri(absolute);
+    const char* uris[] = {item_uri.get(), nullptr};
+    GVariantPtr result(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr));
+    if (result) return {};
+  }
+  GFreePtr<> folder_uri = file_uri(absolute.parent_path());
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, &error))
+    return std::unexpected(gerror_text(error, "failed"));
+  return {};
+}
+
 std::optional<std::filesystem::path> GtkShell::roaming_app_data_dir() {
   const char* data_dir = g_get_user_data_dir();
   if (!data_dir || data_dir[0] == '\0') return std::nullopt;
   return std::filesystem::path(data_dir);
 }
 
-void GtkShell::dispatch(std::function<void()> task) {
-  auto* held = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer raw) -> gboolean {
-        (*static_cast<std::function<void()>*>(raw))();
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer raw) { delete static_cast<std::function<void()>*>(raw); });
+std::optional<BuiltinAnswer> GtkShell::run_window_builtin(WindowBuiltin which, const JsonValue& args,
+                                                          std::string_view window_label) {
+  if (!builtins_ || window_label != config_.label)
+    return BuiltinAnswer(std::unexpected("window " + std::string(window_label) + " not found"));
+  return builtins_->run(which, args);
 }
 
-std::expected<std::string, std::string> GtkShell::run_builtin(BuiltinName name, const JsonValue& args,
-                                                              std::string_view window_label) {
-  if (!builtins_ || window_label != config_.label)
-    return std::unexpected("window " + std::string(window_label) + " not found");
-  return builtins_->run(name, args);
+void GtkShell::deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
+                             const JsonValue& payload) {
+  if (builtins_) builtins_->deliver_event(listeners, event, payload);
 }
 
 void GtkShell::load_web_extension() {
@@ -250,7 +287,7 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
 void GtkShell::begin_document(std::string token) {
   current_document_ = std::move(token);
   // What a page registered ends with it.
-  if (builtins_) builtins_->end_page();
+  handlers_.on_new_document(*this);
 }
 
 void GtkShell::deliver_page_call(WebKitUserMessage* message) {
@@ -261,22 +298,9 @@ void GtkShell::deliver_page_call(WebKitUserMessage* message) {
   GVariant* args_text = nullptr;
   g_variant_get(parameters, bridge::kCallReadFormat, &token, &url, &name, &args_text);
   GVariantPtr owned_name(name), owned_args(args_text);
-  auto pending = std::make_shared<PendingReply>(message);
-  PageCall call;
-  call.name = variant_bytes(name);
-  auto args = parse_json(variant_bytes(args_text));
-  if (args) {
-    call.args = std::move(*args);
-  } else {
-    call.args_error = args.error();
-  }
-  call.window_label = config_.label;
-  call.page_url = url;
-  call.from_current_page = !current_document_.empty() && current_document_ == token;
-  call.respond = [this, pending](bool resolved, std::string json) {
-    dispatch([pending, resolved, json = std::move(json)] { pending->answer(resolved, json); });
-  };
-  handlers_.on_page_call(*this, std::move(call));
+  PageCaller caller{config_.label, url, !current_document_.empty() && current_document_ == token};
+  handlers_.on_page_call(*this, {variant_bytes(name), variant_bytes(args_text), std::move(caller),
+                                 std::make_unique<WindowAnswerSink>(message)});
 }
 
 gboolean GtkShell::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, const char* failing_uri,

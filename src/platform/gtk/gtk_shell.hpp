@@ -31,10 +31,12 @@ class GtkShell final : public Shell {
 
   ShellWindow* find_window(std::string_view label) override;
   std::expected<void, std::string> open_url(std::string_view url) override;
+  std::expected<void, std::string> reveal_item_in_dir(std::string_view path) override;
   std::optional<std::filesystem::path> roaming_app_data_dir() override;
-  void dispatch(std::function<void()> task) override;
-  std::expected<std::string, std::string> run_builtin(BuiltinName name, const JsonValue& args,
-                                                      std::string_view window_label) override;
+  std::optional<BuiltinAnswer> run_window_builtin(WindowBuiltin which, const JsonValue& args,
+                                                  std::string_view window_label) override;
+  void deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
+                     const JsonValue& payload) override;
 
   // Runs the event loop until the window closes; the window opens and `on_ready` runs once the loop is ready.
   void run_event_loop();

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "../bridge_messages.hpp"
 #include "../../gobject_ptr.hpp"
+#include "../bridge_messages.hpp"
 #include "velmorant_bridge_js.hpp"
 
 namespace {
@@ -43,24 +43,33 @@ GVariant* bytes_variant(GBytes* bytes) {
   return g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
 }
 
-void settle_call(JSCValue* settle, std::string_view answer) {
+// Calls the page's `settle(resolved, text)` with the answer's JSON text.
+void settle_call(JSCValue* settle, bool resolved, GBytes* text) {
   JSCContext* context = jsc_value_get_context(settle);
-  GBytesPtr bytes(g_bytes_new(answer.data(), answer.size()));
-  GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context, bytes.get()));
-  GObjectPtr<JSCValue> ignored(jsc_value_function_call(settle, JSC_TYPE_VALUE, text.get(), G_TYPE_NONE));
+  GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context, text));
+  GObjectPtr<JSCValue> ignored(jsc_value_function_call(settle, G_TYPE_BOOLEAN, resolved ? TRUE : FALSE,
+                                                       JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
+}
+
+void reject_call(JSCValue* settle, std::string_view text) {
+  GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
+  settle_call(settle, false, bytes.get());
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer raw) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(raw));
   GObjectPtr<WebKitUserMessage> reply(
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+  const char* name = reply ? webkit_user_message_get_name(reply.get()) : nullptr;
   GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kReplyType))) {
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_variant_get_fixed_array(parameters, &size, 1));
-    settle_call(pending->settle.get(), std::string_view(data, size));
+  bool resolved = g_strcmp0(name, bridge::kResolvedMessage) == 0;
+  bool answered = resolved || g_strcmp0(name, bridge::kRejectedMessage) == 0;
+  if (answered && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kReplyType))) {
+    // The reply's bytes as they came, without a copy of them.
+    GBytesPtr text(g_variant_get_data_as_bytes(parameters));
+    settle_call(pending->settle.get(), resolved, text.get());
   } else {
-    settle_call(pending->settle.get(), "0\"the agent did not answer the call\"");
+    reject_call(pending->settle.get(), "\"the agent did not answer the call\"");
   }
 }
 
@@ -70,7 +79,7 @@ void post_call(JSCValue* name, JSCValue* args, JSCValue* settle, gpointer raw) {
   if (!jsc_value_is_function(settle)) return;
   WebKitWebPage* page = webkit_web_extension_get_page(document->extension, document->page_id);
   if (!page) {
-    settle_call(settle, "0\"the page is gone\"");
+    reject_call(settle, "\"the page is gone\"");
     return;
   }
   GBytesPtr name_bytes(jsc_value_to_string_as_bytes(name));

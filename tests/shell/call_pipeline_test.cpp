@@ -1,11 +1,11 @@
-#include "shell/page_call_router.hpp"
+#include "shell/call_pipeline.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "platform/headless_shell.hpp"
-#include "support/json_parse.hpp"
+#include "testing/answer_sinks.hpp"
 
 namespace velmorant {
 namespace {
@@ -21,7 +21,7 @@ struct SentCall {
   std::string answer;  // the exact JSON text of the rejection
 };
 
-TEST(PageCallRouter, JudgesTheSendingDocumentAndTheArgumentsAsTheyWereSent) {
+TEST(CallPipeline, JudgesTheSendingDocumentAndTheArgumentsAsTheyWereSent) {
   std::string deep(200, '[');
   deep += std::string(200, ']');
   const std::vector<SentCall> cases = {
@@ -50,19 +50,14 @@ TEST(PageCallRouter, JudgesTheSendingDocumentAndTheArgumentsAsTheyWereSent) {
   for (const SentCall& c : cases) {
     std::ostringstream opener_log;
     HeadlessShell shell(opener_log);
-    Dispatcher dispatcher(shell);
-    PageCallRouter router(shell, dispatcher);
-    PageCall call{c.name, nullptr, "main", kLocalPage, nullptr};
-    auto args = parse_json(c.args_text);
-    if (args) {
-      call.args = std::move(*args);
-    } else {
-      call.args_error = args.error();
-    }
-    call.from_current_page = c.from_current_page;
+    CallPipeline pipeline(shell);
     std::optional<std::pair<bool, std::string>> answered;
-    call.respond = [&](bool resolved, std::string json) { answered.emplace(resolved, std::move(json)); };
-    router.route(std::move(call));
+    pipeline.call({c.name,
+                   c.args_text,
+                   {"main", kLocalPage, c.from_current_page},
+                   testing::answer_to([&](bool resolved, std::string json) {
+                     answered.emplace(resolved, std::move(json));
+                   })});
     ASSERT_TRUE(answered) << c.shows;
     if (c.answer.ends_with('*')) {
       EXPECT_TRUE(answered->first) << c.shows;
