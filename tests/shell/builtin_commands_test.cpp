@@ -59,6 +59,28 @@ TEST(BuiltinCommands, EveryGrantIsWindowMainWithLocalContentAndNothingIsDenied) 
   }
 }
 
+// The catalogue is the one table of built-in commands: every granted command names what runs it (menus
+// and trays excepted, which this shell has not), a refused one names nothing, and each command that needs
+// the window is named exactly once, by the window's and the web view's groups only.
+TEST(BuiltinCommands, EveryGrantedCommandNamesItsHandlerAndEachWindowCommandIsNamedOnce) {
+  std::map<WindowBuiltin, std::vector<std::string>> named;
+  for (const BuiltinCommand& command : builtin_commands()) {
+    BuiltinHandler handler = command.handler;
+    bool window_group = command.group == BuiltinGroup::window || command.group == BuiltinGroup::webview;
+    bool unsupported_group = command.group == BuiltinGroup::menu || command.group == BuiltinGroup::tray;
+    EXPECT_FALSE(handler.body() && handler.window()) << command.full_name() << " names two handlers";
+    if (!command.grant || unsupported_group) {
+      EXPECT_FALSE(handler.body() || handler.window()) << command.full_name() << " never runs";
+      continue;
+    }
+    EXPECT_EQ(handler.window().has_value(), window_group) << command.full_name();
+    EXPECT_EQ(handler.body() != nullptr, !window_group) << command.full_name();
+    if (handler.window()) named[*handler.window()].push_back(command.full_name());
+  }
+  EXPECT_EQ(named.size(), kWindowBuiltinCount);
+  for (const auto& [which, names] : named) EXPECT_EQ(names.size(), 1u) << names.front();
+}
+
 // A shell that records which of its built-in commands (the window's, the opener's) were reached.
 class RecordingShell final : public testing::FakeShell {
  public:

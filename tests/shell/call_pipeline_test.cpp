@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/headless_shell.hpp"
+#include "support/json_write.hpp"
 #include "testing/answer_sinks.hpp"
+#include "testing/fake_shell.hpp"
 
 namespace velmorant {
 namespace {
@@ -68,6 +72,166 @@ TEST(CallPipeline, JudgesTheSendingDocumentAndTheArgumentsAsTheyWereSent) {
       EXPECT_EQ(answered->second, c.answer) << c.shows;
     }
     EXPECT_EQ(opener_log.str(), "") << c.shows;
+  }
+}
+
+// A shell with a window of its own: it answers the window's commands with what the test gives, and keeps
+// the events it was asked to deliver into the page.
+class WindowedShell final : public testing::FakeShell {
+ public:
+  std::vector<WindowBuiltin> window_commands;
+  std::vector<std::string> deliveries;  // "{event} {listener} {payload}"
+  JsonValue window_reply = "from the window";
+
+  std::optional<BuiltinAnswer> run_window_builtin(WindowBuiltin which, const JsonValue& /*args*/,
+                                                  std::string_view /*window_label*/) override {
+    window_commands.push_back(which);
+    return BuiltinAnswer(window_reply);
+  }
+  void deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
+                     const JsonValue& payload) override {
+    for (std::uint32_t id : listeners)
+      deliveries.push_back(event + " " + std::to_string(id) + " " + to_compact_text(payload));
+  }
+};
+
+// Tasks held until the test runs them, so it sees what was answered before the task ran.
+class HeldTasks final : public TaskRuntime {
+ public:
+  std::vector<std::function<void()>> tasks;
+  void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+};
+
+// One step of a page's session: a call, or the window showing another document; what it answers (an
+// exact JSON text, or a prefix ending in "*") and what the shell was asked to deliver by then.
+struct Step {
+  const char* shows;
+  std::string name;  // empty: the window shows another document
+  std::string args_text;
+  bool resolved = false;
+  std::string answer;
+  std::vector<std::string> deliveries{};
+};
+
+TEST(CallPipeline, KeepsThePagesListenersAndImagesBetweenCallsUntilItsDocumentEnds) {
+  const std::vector<Step> steps = {
+      {"a listener is numbered", "event:listen", R"({"event":"saved"})", true, "1"},
+      {"a second one from the same counter", "event:listen", R"({"event":"saved"})", true, "2"},
+      {"an application listener too", "application:register_listener", R"({"event":"saved"})", true, "3"},
+      {"an image as well", "image:new", R"({"rgba":[1,2,3,4],"width":1,"height":1})", true, "4"},
+      {"an event reaches the page's listeners, oldest first",
+       "event:emit",
+       R"({"event":"saved","payload":{"n":1}})",
+       true,
+       "null",
+       {"saved 1 {\"n\":1}", "saved 2 {\"n\":1}"}},
+      {"an event without listeners reaches nobody", "event:emit", R"({"event":"other"})", true, "null"},
+      {"nor one sent to another window", "event:emit_to", R"({"event":"saved","target":"second"})", true,
+       "null"},
+      {"one sent to the window's label does",
+       "event:emit_to",
+       R"({"event":"saved","target":"main"})",
+       true,
+       "null",
+       {"saved 1 null", "saved 2 null"}},
+      {"a listener that stopped hears no more", "event:unlisten", R"({"event":"saved","id":1})", true,
+       "null"},
+      {"the other still does", "event:emit", R"({"event":"saved","payload":2})", true, "null", {"saved 2 2"}},
+      {"the window shows another document", "", "", false, ""},
+      {"its listeners ended with it", "event:emit", R"({"event":"saved"})", true, "null"},
+      {"its images did not", "image:size", R"({"rid":4})", true, R"({"height":1,"width":1})"},
+      {"the counter goes on", "event:listen", R"({"event":"saved"})", true, "5"},
+      {"a closed image is gone", "resources:close", R"({"rid":4})", true, "null"},
+      {"and cannot be closed twice", "resources:close", R"({"rid":4})", false,
+       R"("resource id 4 is invalid")"},
+      {"a listener needs its event", "event:listen", "{}", false, R"("argument event must be a string")"},
+  };
+  WindowedShell shell;
+  CallPipeline pipeline(shell);
+  for (const Step& step : steps) {
+    shell.deliveries.clear();
+    if (step.name.empty()) {
+      pipeline.end_page();
+      continue;
+    }
+    std::optional<std::pair<bool, std::string>> answered;
+    pipeline.call({step.name, step.args_text, testing::application_page(),
+                   testing::answer_to([&](bool resolved, std::string json) {
+                     answered.emplace(resolved, std::move(json));
+                   })});
+    ASSERT_TRUE(answered) << step.shows;
+    EXPECT_EQ(answered->first, step.resolved) << step.shows;
+    EXPECT_EQ(answered->second, step.answer) << step.shows;
+    EXPECT_EQ(shell.deliveries, step.deliveries) << step.shows;
+  }
+}
+
+TEST(CallPipeline, AWindowsCommandReachesTheShellByItsEnumeratorAndEveryAnswerIsUtf8) {
+  struct Case {
+    const char* shows;
+    std::string name;
+    JsonValue window_reply;
+    std::string answer;
+    std::vector<WindowBuiltin> reached;
+  };
+  const std::vector<Case> cases = {
+      {"a window query",
+       "window:inner_size",
+       JsonValue{{"height", 760}, {"width", 1080}},
+       R"({"height":760,"width":1080})",
+       {WindowBuiltin::inner_size}},
+      {"a web view query", "webview:webview_size", 1, "1", {WindowBuiltin::webview_size}},
+      {"bytes that are not UTF-8 reach the page as U+FFFD",
+       "window:title",
+       std::string("Velmorant \xFF\xC3 Agent"),
+       "\"Velmorant \xEF\xBF\xBD\xEF\xBF\xBD Agent\"",
+       {WindowBuiltin::title}},
+      {"a built-in of the core never asks the window", "path:basename", 1, "\"report\"", {}},
+  };
+  for (const Case& c : cases) {
+    WindowedShell shell;
+    shell.window_reply = c.window_reply;
+    CallPipeline pipeline(shell);
+    std::string answer;
+    pipeline.call({c.name, R"({"path":"/srv/report"})", testing::application_page(),
+                   testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
+    EXPECT_EQ(answer, c.answer) << c.shows;
+    EXPECT_EQ(shell.window_commands, c.reached) << c.shows;
+  }
+}
+
+TEST(CallPipeline, AScanReadsItsArgumentsInItsTaskAndAnswersFromThere) {
+  struct Case {
+    const char* shows;
+    std::string args_text;
+    std::string answer;  // a prefix
+  };
+  std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::vector<Case> cases = {
+      {"arguments too deep to read", R"({"request":)" + deep + "}",
+       R"("invalid args `request` for command `scan_metadata`: recursion limit exceeded")"},
+      {"arguments that are no JSON at all", "{", R"("invalid args `request` for command `scan_metadata`: )"},
+      {"a request of the wrong shape", R"({"request":[1,2,3]})",
+       R"("invalid args `request` for command `scan_metadata`: )"},
+      {"a request without its key", "[]",
+       R"("invalid args `request` for command `scan_metadata`: command scan_metadata missing required key )"
+       R"(request")"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream opener_log;
+    HeadlessShell shell(opener_log);
+    HeldTasks tasks;
+    DispatcherServices services;
+    services.tasks = &tasks;
+    CallPipeline pipeline(shell, std::move(services));
+    std::optional<std::string> answer;
+    pipeline.call({"scan_metadata", c.args_text, testing::application_page(),
+                   testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
+    EXPECT_FALSE(answer) << c.shows << ": answered before its task ran";
+    ASSERT_EQ(tasks.tasks.size(), 1u) << c.shows;
+    tasks.tasks.front()();
+    ASSERT_TRUE(answer) << c.shows;
+    EXPECT_TRUE(answer->starts_with(c.answer)) << c.shows << ": " << *answer;
   }
 }
 
