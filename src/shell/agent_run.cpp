@@ -23,7 +23,9 @@ class AgentHandlers final : public DesktopHandlers {
 
   void on_page_call(Shell& /*shell*/, PageCall call) override { pipeline_->call(std::move(call)); }
 
-  void on_new_document(Shell& /*shell*/) override { pipeline_->end_page(); }
+  void on_new_document(Shell& /*shell*/) override {
+    if (pipeline_) pipeline_->end_page();
+  }
 
  private:
   AgentSettings settings_;
