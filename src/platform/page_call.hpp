@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace velmorant {
 
@@ -21,12 +22,33 @@ class AnswerSink {
   virtual void send(bool resolved, std::string json) = 0;
 };
 
+// Bytes and whatever keeps them alive: the message they arrived in, or the harness's input line. A page's
+// arguments run to many megabytes and are read where they arrived, not copied out first.
+class HeldText {
+ public:
+  HeldText() = default;
+  HeldText(std::string text) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    view_ = *owned;
+    owner_ = std::move(owned);
+  }
+  HeldText(const char* text) : HeldText(std::string(text)) {}
+  HeldText(std::string_view view, std::shared_ptr<const void> owner)
+      : view_(view), owner_(std::move(owner)) {}
+
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string_view view_;
+  std::shared_ptr<const void> owner_;
+};
+
 // One call as a caller hands it to the shell's call pipeline: the name's and the arguments' bytes as they
 // were sent (the arguments as JSON text of any shape, or none that can be read), who sent them, and where
 // the answer goes.
 struct PageCall {
   std::string name;
-  std::string args_text;
+  HeldText args_text;
   PageCaller caller;
   std::unique_ptr<AnswerSink> sink;
 };

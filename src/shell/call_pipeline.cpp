@@ -73,7 +73,7 @@ void CallPipeline::call_builtin(const BuiltinCommand& command, PageCall call) {
     answer(*call.sink, command_not_allowed(command.full_name()));
     return;
   }
-  auto args = parse_json(call.args_text);
+  auto args = parse_json(call.args_text.view());
   if (!args) {
     answer(*call.sink, unreadable_args(command.full_name(), args.error()));
     return;
@@ -90,14 +90,14 @@ void CallPipeline::call_application(const ApplicationCommand& command, PageCall 
     return;
   }
   if (command.runs_on == RunsOn::main_thread) {
-    answer(*call.sink, run_application(command, shell_, services_, call.args_text));
+    answer(*call.sink, run_application(command, shell_, services_, call.args_text.view()));
     return;
   }
   // The arguments' text moves into the task and is read there; the task answers from its own thread.
   TaskRuntime& tasks = services_.tasks ? *services_.tasks : shell_.runtime();
   tasks.spawn([&command, &shell = shell_, services = services_, args_text = std::move(call.args_text),
                sink = std::shared_ptr<AnswerSink>(std::move(call.sink))] {
-    answer(*sink, run_application(command, shell, services, args_text));
+    answer(*sink, run_application(command, shell, services, args_text.view()));
   });
 }
 

@@ -147,15 +147,17 @@ void run_harness(std::istream& in, std::ostream& out, CallPipeline& pipeline, co
   // from this thread, outside that lock, on every read.
   in.tie(nullptr);
   AnswerLines lines(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto call = read_call_line(line);
+  std::string text;
+  while (std::getline(in, text)) {
+    // The call's arguments are read where they stand in the line, which the call holds until it is done.
+    auto line = std::make_shared<const std::string>(std::move(text));
+    auto call = read_call_line(*line);
     if (!call) {
       lines.write(harness_error_line(call.error()));
       continue;
     }
     lines.call_started();
-    pipeline.call({std::move(call->command), std::string(call->args), caller,
+    pipeline.call({std::move(call->command), HeldText(call->args, std::move(line)), caller,
                    std::make_unique<LineSink>(lines, std::move(call->id_text))});
   }
   lines.wait_until_idle();

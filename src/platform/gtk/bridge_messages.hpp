@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The messages between the page's bridge in WebKit's web process and the agent's window, with the GVariant
 // formats of their parameters: included by both sides, so neither can drift from the other.
 
@@ -23,5 +25,17 @@ inline constexpr const char* kCallReadFormat = "(&s&s@ay@ay)";
 inline constexpr const char* kResolvedMessage = "velmorant-resolved";
 inline constexpr const char* kRejectedMessage = "velmorant-rejected";
 inline constexpr const char* kReplyType = "ay";
+
+// An answer longer than one piece goes one piece at a time, so neither side holds a second copy of the
+// whole answer for sending it. The reply is then (transfer number, the answer's whole length in bytes,
+// its first piece), and the web process asks for each further piece with a piece message (transfer
+// number), whose reply is the piece's bytes ("ay"; none for a transfer the window does not hold).
+inline constexpr const char* kLongReplyType = "(ttay)";
+inline constexpr const char* kLongReplyFormat = "(tt@ay)";
+inline constexpr const char* kLongReplyReadFormat = "(tt@ay)";
+inline constexpr const char* kPieceMessage = "velmorant-piece";
+inline constexpr const char* kPieceType = "(t)";
+inline constexpr const char* kPieceFormat = "(t)";
+inline constexpr std::size_t kPieceBytes = 1024 * 1024;
 
 }  // namespace velmorant::bridge

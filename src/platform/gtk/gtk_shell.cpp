@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/gtk/bridge_messages.hpp"
@@ -11,12 +12,16 @@ namespace {
 constexpr const char* kWebExtensionFolder = "web-extensions";
 constexpr const char* kWebExtensionModule = "libvelmorant-bridge.so";
 
+GVariant* bytes_variant(GBytes* bytes) {
+  return g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes, TRUE);
+}
+
 // The answer to one call of the page. WebKit's objects live on the main thread: an answer made there goes
 // at once, one made on a task's thread hops there once.
 class WindowAnswerSink final : public AnswerSink {
  public:
-  explicit WindowAnswerSink(WebKitUserMessage* message)
-      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+  WindowAnswerSink(WebKitUserMessage* message, LongReplies& long_replies)
+      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), long_replies_(long_replies) {}
   WindowAnswerSink(const WindowAnswerSink&) = delete;
   WindowAnswerSink& operator=(const WindowAnswerSink&) = delete;
   ~WindowAnswerSink() override {
@@ -26,13 +31,14 @@ class WindowAnswerSink final : public AnswerSink {
   }
 
   void send(bool resolved, std::string json) override {
-    auto* reply = new Reply{std::move(message_), resolved, std::move(json)};
+    auto* reply = new Reply{std::move(message_), long_replies_, resolved, std::move(json)};
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &send_reply, reply, nullptr);
   }
 
  private:
   struct Reply {
     GObjectPtr<WebKitUserMessage> message;
+    LongReplies& long_replies;
     bool resolved;
     std::string json;
   };
@@ -41,13 +47,20 @@ class WindowAnswerSink final : public AnswerSink {
     std::unique_ptr<Reply> reply(static_cast<Reply*>(raw));
     // The reply's own buffer goes to WebKit, not a copy; it is freed when WebKit lets the bytes go.
     auto* text = new std::string(std::move(reply->json));
+    std::size_t size = text->size();
     GBytesPtr bytes(g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, text));
+        text->data(), size, [](gpointer held) { delete static_cast<std::string*>(held); }, text));
+    GVariant* parameters = nullptr;
+    if (size <= bridge::kPieceBytes) {
+      parameters = bytes_variant(bytes.get());
+    } else {
+      GBytesPtr first(g_bytes_new_from_bytes(bytes.get(), 0, bridge::kPieceBytes));
+      std::uint64_t transfer = reply->long_replies.begin(std::move(bytes));
+      parameters = g_variant_new(bridge::kLongReplyFormat, static_cast<guint64>(transfer),
+                                 static_cast<guint64>(size), bytes_variant(first.get()));
+    }
     const char* name = reply->resolved ? bridge::kResolvedMessage : bridge::kRejectedMessage;
-    webkit_user_message_send_reply(
-        reply->message.get(),
-        webkit_user_message_new(
-            name, g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes.get(), TRUE)));
+    webkit_user_message_send_reply(reply->message.get(), webkit_user_message_new(name, parameters));
     return G_SOURCE_REMOVE;
   }
 
@@ -57,12 +70,13 @@ class WindowAnswerSink final : public AnswerSink {
   }
 
   GObjectPtr<WebKitUserMessage> message_;
+  LongReplies& long_replies_;
 };
 
-std::string variant_bytes(GVariant* value) {
+std::string_view variant_bytes(GVariant* value) {
   gsize size = 0;
   const char* data = static_cast<const char*>(g_variant_get_fixed_array(value, &size, 1));
-  return std::string(data ? data : "", size);
+  return std::string_view(data ? data : "", size);
 }
 
 std::optional<std::filesystem::path> own_executable_dir() {
@@ -109,6 +123,25 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const DesktopWindowConfig& config) {
 }
 
 }  // namespace
+
+std::uint64_t LongReplies::begin(GBytesPtr reply) {
+  std::uint64_t transfer = next_++;
+  transfers_[transfer] = {std::move(reply), bridge::kPieceBytes};
+  return transfer;
+}
+
+GBytesPtr LongReplies::next_piece(std::uint64_t transfer) {
+  auto found = transfers_.find(transfer);
+  if (found == transfers_.end()) return nullptr;
+  Transfer& held = found->second;
+  std::size_t size = g_bytes_get_size(held.bytes.get());
+  std::size_t length = std::min(bridge::kPieceBytes, size - held.sent);
+  GBytesPtr piece(g_bytes_new_from_bytes(held.bytes.get(), held.sent, length));
+  held.sent += length;
+  // The piece keeps what it needs of the reply alive until WebKit has sent it.
+  if (held.sent >= size) transfers_.erase(found);
+  return piece;
+}
 
 std::expected<void, std::string> GtkShellWindow::show() {
   if (!window_) return std::unexpected(std::string("the window is gone"));
@@ -281,12 +314,18 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
     shell->deliver_page_call(message);
     return TRUE;
   }
+  if (g_strcmp0(name, bridge::kPieceMessage) == 0 && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kPieceType))) {
+    shell->send_piece(message);
+    return TRUE;
+  }
   return FALSE;
 }
 
 void GtkShell::begin_document(std::string token) {
   current_document_ = std::move(token);
-  // What a page registered ends with it.
+  // What a page registered ends with it, and so do the answers it was still taking in.
+  long_replies_.clear();
   handlers_.on_new_document(*this);
 }
 
@@ -297,10 +336,22 @@ void GtkShell::deliver_page_call(WebKitUserMessage* message) {
   GVariant* name = nullptr;
   GVariant* args_text = nullptr;
   g_variant_get(parameters, bridge::kCallReadFormat, &token, &url, &name, &args_text);
-  GVariantPtr owned_name(name), owned_args(args_text);
+  GVariantPtr owned_name(name);
+  // The arguments are read where the message holds them, which the call keeps until it is done.
+  std::shared_ptr<GVariant> owned_args(args_text, g_variant_unref);
   PageCaller caller{config_.label, url, !current_document_.empty() && current_document_ == token};
-  handlers_.on_page_call(*this, {variant_bytes(name), variant_bytes(args_text), std::move(caller),
-                                 std::make_unique<WindowAnswerSink>(message)});
+  handlers_.on_page_call(*this,
+                         {std::string(variant_bytes(name)), HeldText(variant_bytes(args_text), owned_args),
+                          std::move(caller), std::make_unique<WindowAnswerSink>(message, long_replies_)});
+}
+
+void GtkShell::send_piece(WebKitUserMessage* message) {
+  guint64 transfer = 0;
+  g_variant_get(webkit_user_message_get_parameters(message), bridge::kPieceFormat, &transfer);
+  GBytesPtr piece = long_replies_.next_piece(transfer);
+  if (!piece) piece.reset(g_bytes_new(nullptr, 0));
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(bridge::kPieceMessage, bytes_variant(piece.get())));
 }
 
 gboolean GtkShell::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, const char* failing_uri,

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,25 @@ class GtkShellWindow final : public ShellWindow {
 
  private:
   GtkWindow* window_;
+};
+
+// Answers longer than one piece, each held until the page's bridge has asked for its last piece.
+class LongReplies {
+ public:
+  // Holds the reply, its first piece counted as sent; answers the transfer's number.
+  std::uint64_t begin(GBytesPtr reply);
+  // The next piece of this transfer, or none when there is no such transfer.
+  GBytesPtr next_piece(std::uint64_t transfer);
+  // The page that would ask for them is gone.
+  void clear() { transfers_.clear(); }
+
+ private:
+  struct Transfer {
+    GBytesPtr bytes;
+    std::size_t sent = 0;
+  };
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, Transfer> transfers_;
 };
 
 // The desktop shell over GTK 3 and WebKitGTK: one window with one web view, the page's bridge, the opener.
@@ -50,6 +71,7 @@ class GtkShell final : public Shell {
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
   void begin_document(std::string token);
   void deliver_page_call(WebKitUserMessage* message);
+  void send_piece(WebKitUserMessage* message);
   void show_waiting_page();
   void probe_front_end();
   void stop_waiting();
@@ -60,6 +82,7 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkShellWindow> main_window_;
   std::unique_ptr<GtkBuiltins> builtins_;
+  LongReplies long_replies_;
   // The document the window shows, as its web process named it; calls of any other document are stale.
   std::string current_document_;
   // While no front end answers: the retry timer, the probe in flight, and whether the hint was written.

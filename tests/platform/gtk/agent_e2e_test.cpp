@@ -626,6 +626,8 @@ struct SameCall {
 
 std::vector<SameCall> same_calls() {
   const std::string deep = std::string(600, '[') + std::string(600, ']');
+  // Longer than the piece a long answer is sent in, a few times over.
+  const std::string long_text(3 * 1024 * 1024 + 17, 'a');
   return {
       {"deep request", "plan_write_package", R"({"request":)" + deep + "}"},
       {"deep built-in arguments", "window:title", R"({"a":)" + deep + "}"},
@@ -644,6 +646,8 @@ std::vector<SameCall> same_calls() {
       {"image", "image:new", R"({"height":1,"rgba":[24,92,120,255],"width":1})"},
       {"image pixels", "image:rgba", R"({"rid":1})"},
       {"menu", "menu:new", "{}"},
+      {"long answer", "path:normalize", R"({"path":"/)" + long_text + R"("})"},
+      {"long rejection", "x" + long_text, "{}"},
       {"window size", "window:inner_size", "{}",
        R"("err":"window:inner_size is not supported by this shell")"},
       {"window focus", "focus_main_window", "{}", R"("err":{"code":"MainWindowNotFound"})"},

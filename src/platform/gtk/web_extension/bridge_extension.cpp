@@ -17,6 +17,7 @@ namespace bridge = velmorant::bridge;
 using velmorant::GBytesPtr;
 using velmorant::GFreePtr;
 using velmorant::GObjectPtr;
+using velmorant::GVariantPtr;
 
 struct ExtensionState {
   WebKitWebExtension* extension;
@@ -31,8 +32,16 @@ struct DocumentBridge {
   std::string url;
 };
 
+// A call waiting for its answer, and the page it was sent from (to ask for a long answer's pieces).
 struct PendingCall {
   velmorant::GObjectPtr<JSCValue> settle;
+  WebKitWebExtension* extension;
+  guint64 page_id;
+  // A long answer: its transfer, whether it resolves the call, its whole length and what came of it.
+  guint64 transfer = 0;
+  bool resolved = false;
+  std::size_t length = 0;
+  std::string received{};
 };
 
 bool is_local_content(std::string_view url, std::string_view origin) {
@@ -56,6 +65,53 @@ void reject_call(JSCValue* settle, std::string_view text) {
   settle_call(settle, false, bytes.get());
 }
 
+// The bytes of an "ay" reply, or none.
+GVariant* reply_bytes(WebKitUserMessage* reply) {
+  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kReplyType))) return nullptr;
+  return parameters;
+}
+
+void append_bytes(std::string& to, GVariant* bytes) {
+  gsize size = 0;
+  const char* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  if (data) to.append(data, size);
+}
+
+void request_piece(std::unique_ptr<PendingCall> pending);
+
+void on_piece(GObject* source, GAsyncResult* result, gpointer raw) {
+  std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(raw));
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+  GVariant* piece = reply_bytes(reply.get());
+  if (!piece || g_variant_n_children(piece) == 0) {
+    reject_call(pending->settle.get(), "\"the agent did not answer the call\"");
+    return;
+  }
+  append_bytes(pending->received, piece);
+  if (pending->received.size() < pending->length) {
+    request_piece(std::move(pending));
+    return;
+  }
+  // The pieces joined are the answer; its text is handed over without another copy.
+  auto* text = new std::string(std::move(pending->received));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer held) { delete static_cast<std::string*>(held); }, text));
+  settle_call(pending->settle.get(), pending->resolved, bytes.get());
+}
+
+void request_piece(std::unique_ptr<PendingCall> pending) {
+  WebKitWebPage* page = webkit_web_extension_get_page(pending->extension, pending->page_id);
+  if (!page) {
+    reject_call(pending->settle.get(), "\"the page is gone\"");
+    return;
+  }
+  GVariant* parameters = g_variant_new(bridge::kPieceFormat, pending->transfer);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(bridge::kPieceMessage, parameters),
+                                       nullptr, on_piece, pending.release());
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer raw) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(raw));
   GObjectPtr<WebKitUserMessage> reply(
@@ -63,11 +119,21 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer raw) {
   const char* name = reply ? webkit_user_message_get_name(reply.get()) : nullptr;
   GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
   bool resolved = g_strcmp0(name, bridge::kResolvedMessage) == 0;
-  bool answered = resolved || g_strcmp0(name, bridge::kRejectedMessage) == 0;
-  if (answered && parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kReplyType))) {
+  bool answered = parameters && (resolved || g_strcmp0(name, bridge::kRejectedMessage) == 0);
+  if (answered && g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kReplyType))) {
     // The reply's bytes as they came, without a copy of them.
     GBytesPtr text(g_variant_get_data_as_bytes(parameters));
     settle_call(pending->settle.get(), resolved, text.get());
+  } else if (answered && g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kLongReplyType))) {
+    guint64 length = 0;
+    GVariant* first = nullptr;
+    g_variant_get(parameters, bridge::kLongReplyReadFormat, &pending->transfer, &length, &first);
+    GVariantPtr owned_first(first);
+    pending->resolved = resolved;
+    pending->length = length;
+    pending->received.reserve(length);
+    append_bytes(pending->received, first);
+    request_piece(std::move(pending));
   } else {
     reject_call(pending->settle.get(), "\"the agent did not answer the call\"");
   }
@@ -86,7 +152,8 @@ void post_call(JSCValue* name, JSCValue* args, JSCValue* settle, gpointer raw) {
   GBytesPtr args_bytes(jsc_value_to_string_as_bytes(args));
   GVariant* parameters = g_variant_new(bridge::kCallFormat, document->token.c_str(), document->url.c_str(),
                                        bytes_variant(name_bytes.get()), bytes_variant(args_bytes.get()));
-  auto* pending = new PendingCall{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(settle)))};
+  auto* pending = new PendingCall{GObjectPtr<JSCValue>(JSC_VALUE(g_object_ref(settle))), document->extension,
+                                  document->page_id};
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(bridge::kCallMessage, parameters),
                                        nullptr, on_reply, pending);
 }
