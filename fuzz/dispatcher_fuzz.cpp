@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int answers = 0;
   bool answered_json = true;
-  pipeline.call(
+  pipeline.invoke_handler(
       {name, args, velmorant::main_window_caller(), std::make_unique<CountingSink>(answers, answered_json)});
   if (answers != 1) std::abort();
   if (!answered_json) std::abort();

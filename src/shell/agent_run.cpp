@@ -21,7 +21,7 @@ class AgentHandlers final : public DesktopHandlers {
     setup_app(shell, std::move(settings_));
   }
 
-  void on_page_call(Shell& /*shell*/, PageCall call) override { pipeline_->call(std::move(call)); }
+  void on_page_call(Shell& /*shell*/, PageCall call) override { pipeline_->invoke_handler(std::move(call)); }
 
   void on_new_document(Shell& /*shell*/) override {
     if (pipeline_) pipeline_->end_page();

@@ -58,7 +58,7 @@ CallAnswer run_application(const ApplicationCommand& command, Shell& shell,
 
 }  // namespace
 
-void CallPipeline::call(PageCall call) {
+void CallPipeline::invoke_handler(PageCall call) {
   if (const BuiltinCommand* builtin = find_builtin_command(call.name)) {
     call_builtin(*builtin, std::move(call));
   } else if (const ApplicationCommand* command = match_command_name(call.name)) {

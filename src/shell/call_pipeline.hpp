@@ -18,8 +18,9 @@ class CallPipeline {
   CallPipeline(const CallPipeline&) = delete;
   CallPipeline& operator=(const CallPipeline&) = delete;
 
-  // On the main thread (the thread that runs the window's event loop, or the harness's reader).
-  void call(PageCall call);
+  // The one handler of every call, on the main thread (the thread that runs the window's event loop, or
+  // the harness's reader).
+  void invoke_handler(PageCall call);
 
   // The window shows another document: what the page before it registered ends with it.
   void end_page() { builtins_.end_page(); }

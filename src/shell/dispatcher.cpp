@@ -42,7 +42,7 @@ CallAnswer run_focus_main_window(const CommandRun& run) {
 
 CallAnswer run_plan_write_package(const CommandRun& run) {
   auto request = run.decode<WritePackageRequest>();
-  if (!request) return request.error();
+  if (!request) return std::move(request.error());
   auto plan = plan_write_package(std::move(*request));
   if (!plan) return reject_with(plan.error());
   return reply_with(*plan);
@@ -60,7 +60,7 @@ CallAnswer run_get_command_bus_status(const CommandRun& run) {
 
 CallAnswer run_open_external_auth_url(const CommandRun& run) {
   auto url = run.decode<std::string>();
-  if (!url) return url.error();
+  if (!url) return std::move(url.error());
   auto opened = open_external_auth_url(run.shell, *url);
   if (!opened) return reject_with_text(wire_name(opened.error()));
   return reply_null();
@@ -68,7 +68,7 @@ CallAnswer run_open_external_auth_url(const CommandRun& run) {
 
 CallAnswer run_preflight_external_processing(const CommandRun& run) {
   auto request = run.decode<ExternalProcessingPreflightRequest>();
-  if (!request) return request.error();
+  if (!request) return std::move(request.error());
   auto files = run.services.make_file_system();
   auto report = preflight_external_processing(*request, *files);
   if (!report) return reject_with(report.error());

@@ -157,8 +157,8 @@ void run_harness(std::istream& in, std::ostream& out, CallPipeline& pipeline, co
       continue;
     }
     lines.call_started();
-    pipeline.call({std::move(call->command), HeldText(call->args, std::move(line)), caller,
-                   std::make_unique<LineSink>(lines, std::move(call->id_text))});
+    pipeline.invoke_handler({std::move(call->command), HeldText(call->args, std::move(line)), caller,
+                             std::make_unique<LineSink>(lines, std::move(call->id_text))});
   }
   lines.wait_until_idle();
 }

@@ -101,7 +101,7 @@ class RecordingShell final : public testing::FakeShell {
 
 constexpr const char* kLocalPage = "http://127.0.0.1:1420/index.html";
 
-struct RouterCase {
+struct CallCase {
   const char* shows;
   std::string name;
   const char* args;
@@ -113,7 +113,7 @@ struct RouterCase {
 
 TEST(CallPipeline, DecidesEveryCategoryOfCall) {
   const std::string health_prefix = R"({"status":"ok","version":"0.1.0",*)";
-  const std::vector<RouterCase> cases = {
+  const std::vector<CallCase> cases = {
       {"a granted query runs", "window:inner_size", "{}", "main", kLocalPage, true, R"("ran")"},
       {"the window may not hide itself", "window:hide", "{}", "main", kLocalPage, false,
        R"("Command window:hide not allowed by ACL")"},
@@ -164,11 +164,11 @@ TEST(CallPipeline, DecidesEveryCategoryOfCall) {
       {"nor another window", "open_external_auth_url", R"({"url":"https://a"})", "second", kLocalPage, false,
        R"("Command open_external_auth_url not allowed by ACL")"},
   };
-  for (const RouterCase& c : cases) {
+  for (const CallCase& c : cases) {
     RecordingShell shell;
     CallPipeline pipeline(shell);
     std::optional<std::pair<bool, std::string>> answered;
-    pipeline.call(
+    pipeline.invoke_handler(
         {c.name, c.args, {c.label, c.page}, testing::answer_to([&](bool resolved, std::string json) {
            answered.emplace(resolved, std::move(json));
          })});
@@ -199,10 +199,10 @@ TEST(CallPipeline, TheOpenerIsHandedTheUrlItsScopeWasCheckedOn) {
     RecordingShell shell;
     CallPipeline pipeline(shell);
     std::string answer;
-    pipeline.call({"opener:open_url",
-                   to_compact_text(JsonValue{{"url", c.url}}),
-                   {"main", kLocalPage},
-                   testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
+    pipeline.invoke_handler({"opener:open_url",
+                             to_compact_text(JsonValue{{"url", c.url}}),
+                             {"main", kLocalPage},
+                             testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
     if (c.opened) {
       ASSERT_EQ(shell.builtin_args.size(), 1u) << c.url << ": " << answer;
       EXPECT_EQ(shell.builtin_args[0]["url"], *c.opened);
@@ -220,9 +220,10 @@ TEST(CallPipeline, MenusAndTraysPassTheGrantButThisShellDoesNotSupportThem) {
   CallPipeline pipeline(shell);
   for (std::string name : {"menu:new", "tray:set_tooltip"}) {
     std::string answer;
-    pipeline.call({name, "{}", {"main", kLocalPage}, testing::answer_to([&](bool, std::string json) {
-                     answer = json;
-                   })});
+    pipeline.invoke_handler(
+        {name, "{}", {"main", kLocalPage}, testing::answer_to([&](bool, std::string json) {
+           answer = json;
+         })});
     EXPECT_EQ(answer, "\"" + name + " is not supported by this shell\"");
   }
 }

@@ -56,12 +56,12 @@ TEST(CallPipeline, JudgesTheSendingDocumentAndTheArgumentsAsTheyWereSent) {
     HeadlessShell shell(opener_log);
     CallPipeline pipeline(shell);
     std::optional<std::pair<bool, std::string>> answered;
-    pipeline.call({c.name,
-                   c.args_text,
-                   {"main", kLocalPage, c.from_current_page},
-                   testing::answer_to([&](bool resolved, std::string json) {
-                     answered.emplace(resolved, std::move(json));
-                   })});
+    pipeline.invoke_handler({c.name,
+                             c.args_text,
+                             {"main", kLocalPage, c.from_current_page},
+                             testing::answer_to([&](bool resolved, std::string json) {
+                               answered.emplace(resolved, std::move(json));
+                             })});
     ASSERT_TRUE(answered) << c.shows;
     if (c.answer.ends_with('*')) {
       EXPECT_TRUE(answered->first) << c.shows;
@@ -155,10 +155,10 @@ TEST(CallPipeline, KeepsThePagesListenersAndImagesBetweenCallsUntilItsDocumentEn
       continue;
     }
     std::optional<std::pair<bool, std::string>> answered;
-    pipeline.call({step.name, step.args_text, testing::application_page(),
-                   testing::answer_to([&](bool resolved, std::string json) {
-                     answered.emplace(resolved, std::move(json));
-                   })});
+    pipeline.invoke_handler({step.name, step.args_text, testing::application_page(),
+                             testing::answer_to([&](bool resolved, std::string json) {
+                               answered.emplace(resolved, std::move(json));
+                             })});
     ASSERT_TRUE(answered) << step.shows;
     EXPECT_EQ(answered->first, step.resolved) << step.shows;
     EXPECT_EQ(answered->second, step.answer) << step.shows;
@@ -193,8 +193,8 @@ TEST(CallPipeline, AWindowsCommandReachesTheShellByItsEnumeratorAndEveryAnswerIs
     shell.window_reply = c.window_reply;
     CallPipeline pipeline(shell);
     std::string answer;
-    pipeline.call({c.name, R"({"path":"/srv/report"})", testing::application_page(),
-                   testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
+    pipeline.invoke_handler({c.name, R"({"path":"/srv/report"})", testing::application_page(),
+                             testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
     EXPECT_EQ(answer, c.answer) << c.shows;
     EXPECT_EQ(shell.window_commands, c.reached) << c.shows;
   }
@@ -225,8 +225,8 @@ TEST(CallPipeline, AScanReadsItsArgumentsInItsTaskAndAnswersFromThere) {
     services.tasks = &tasks;
     CallPipeline pipeline(shell, std::move(services));
     std::optional<std::string> answer;
-    pipeline.call({"scan_metadata", c.args_text, testing::application_page(),
-                   testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
+    pipeline.invoke_handler({"scan_metadata", c.args_text, testing::application_page(),
+                             testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
     EXPECT_FALSE(answer) << c.shows << ": answered before its task ran";
     ASSERT_EQ(tasks.tasks.size(), 1u) << c.shows;
     tasks.tasks.front()();

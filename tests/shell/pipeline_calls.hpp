@@ -20,10 +20,10 @@ inline Answered call_as_page(CallPipeline& pipeline, std::string name,
                              const JsonValue& args = JsonValue::object()) {
   Answered out;
   std::string not_found = command_not_found(name).json;
-  pipeline.call({std::move(name), to_compact_text(args), testing::application_page(),
-                 testing::answer_to([&](bool resolved, std::string json) {
-                   out.answer = CallAnswer{resolved, std::move(json)};
-                 })});
+  pipeline.invoke_handler({std::move(name), to_compact_text(args), testing::application_page(),
+                           testing::answer_to([&](bool resolved, std::string json) {
+                             out.answer = CallAnswer{resolved, std::move(json)};
+                           })});
   out.taken = !(out.answer && !out.answer->resolved && out.answer->json == not_found);
   return out;
 }
