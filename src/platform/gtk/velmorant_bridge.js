@@ -32,10 +32,11 @@
     };
   }
 
-  // Called by the shell to hand an emitted event to one listener of this page.
-  function deliver(id, event, payload) {
+  // Called by the shell to hand an emitted event to one listener of this page; the event's name and its
+  // payload come as JSON text, so the listener gets exactly the keys that were sent.
+  function deliver(id, eventText, payloadText) {
     const callback = eventCallbacks.get(id);
-    if (callback) callback({ event, id, payload });
+    if (callback) callback({ event: JSON.parse(eventText), id, payload: JSON.parse(payloadText) });
   }
 
   Object.defineProperty(window, 'velmorant', {

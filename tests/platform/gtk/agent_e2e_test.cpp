@@ -371,6 +371,12 @@ std::vector<Expectation> page_expectations() {
        }},
       {"event:emit", resolves(nullptr)},
       {"event delivered", resolves({{"n", 7}})},
+      {"event:emit __proto__", resolves(nullptr)},
+      {"event __proto__ delivered", resolves({{"event", "e2e-keyed"},
+                                              {"ownKeys", JsonValue::array({"__proto__", "a"})},
+                                              {"ownProto", {{"polluted", 1}}},
+                                              {"prototypeIsObjectPrototype", true},
+                                              {"objectPrototypeTouched", false}})},
 
       {"opener:open_url mailto", resolves(nullptr)},
       {"opener:open_url ftp", rejects("URL ftp://files.example/x is outside the opener's scope")},
