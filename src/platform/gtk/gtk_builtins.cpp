@@ -81,15 +81,16 @@ GFreePtr<> file_uri(const fs::path& path) {
 BuiltinAnswer open_url(const JsonValue& args) {
   auto url = string_arg(args, "url");
   if (!url) return fail(url.error());
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error))
-    return fail(gerror_text(error, "failed"));
+  if (auto launched = launch_default_for_uri(*url); !launched) return fail(launched.error());
   return nullptr;
 }
 
 BuiltinAnswer reveal_item_in_dir(const JsonValue& args) {
   auto path = string_arg(args, "path");
   if (!path) return fail(path.error());
+  // The file system takes the path as a C string: it would look up, and reveal, the text before the NUL.
+  if (path->find('\0') != std::string::npos)
+    return fail("the path holds a NUL byte, which no file name can hold");
   std::error_code ignored;
   if (!fs::exists(*path, ignored)) return fail("path " + *path + " does not exist");
   fs::path absolute = fs::absolute(*path, ignored);
@@ -105,13 +106,21 @@ BuiltinAnswer reveal_item_in_dir(const JsonValue& args) {
     if (result) return nullptr;
   }
   GFreePtr<> folder_uri = file_uri(absolute.parent_path());
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, &error))
-    return fail(gerror_text(error, "failed"));
+  if (auto launched = launch_default_for_uri(folder_uri.get()); !launched) return fail(launched.error());
   return nullptr;
 }
 
 }  // namespace
+
+std::expected<void, std::string> launch_default_for_uri(std::string_view uri) {
+  // GLib takes the address as a C string: one holding a NUL would reach the handler cut short.
+  if (uri.find('\0') != std::string_view::npos)
+    return fail("the address holds a NUL byte and cannot be handed on whole");
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error))
+    return fail(gerror_text(error, "no default handler"));
+  return {};
+}
 
 // What the window queries read: the window as it is when the command runs.
 struct GtkBuiltins::WindowView {

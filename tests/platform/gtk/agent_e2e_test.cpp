@@ -334,6 +334,7 @@ std::vector<Expectation> page_expectations() {
        }},
       {"open_external_auth_url", resolves(nullptr)},
       {"open_external_auth_url unsafe", rejects("unsafeUrl")},
+      {"open_external_auth_url NUL", rejects("invalidUrl")},
       {"preflight_external_processing",
        [](const JsonValue& a) {
          return a.contains("ok") && a["ok"]["ready"] == false && !a["ok"]["checks"].empty();
@@ -428,11 +429,13 @@ class DevelopmentAddressLock {
   int fd_ = -1;
 };
 
-// ---- The opener's scope on the parsed URL, and the image size bound (scope_and_size_cases.js) ----
+// ---- The opener's scope on the parsed URL, texts it cannot pass on whole, and the image size bound
+// (scope_and_size_cases.js) ----
 
-// What the scope cases hand to the default handler: the URL as parsed and serialised.
-const std::vector<std::string> kScopeCaseOpenedUrls = {"https://scope.example/Upper",
-                                                       "https://scope.example/blanks"};
+// What the scope cases hand to the default handler: the URL as parsed and serialised (which writes a NUL
+// as %00, so the handler gets the whole address).
+const std::vector<std::string> kScopeCaseOpenedUrls = {
+    "https://scope.example/Upper", "https://scope.example/blanks", "https://scope.example/nul%00cut"};
 
 std::vector<Expectation> scope_and_size_expectations() {
   auto too_large = [](int width, int height) {
@@ -444,6 +447,8 @@ std::vector<Expectation> scope_and_size_expectations() {
       {"opener:open_url blanks", resolves(nullptr)},
       {"opener:open_url http alone", rejects("URL http:// is outside the opener's scope")},
       {"opener:open_url not a url", rejects("URL https://exa mple/ is outside the opener's scope")},
+      {"opener:open_url NUL", resolves(nullptr)},
+      {"opener:reveal_item_in_dir NUL", rejects("the path holds a NUL byte, which no file name can hold")},
       {"image:new oversized", too_large(4096, 4096)},
       {"image:from_bytes oversized", too_large(4096, 4096)},
       {"image:from_bytes small", [](const JsonValue& a) { return a.contains("ok") && a["ok"].is_number(); }},
@@ -620,7 +625,8 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
         << name << ": " << to_compact_text((*received.remote_answers)[name]);
   }
 
-  // Nothing opened that should not have been: the Alt click, the ftp link, the unsafe address.
+  // Nothing opened that should not have been: the Alt click, the ftp link, the unsafe address, nor the
+  // address with a NUL cut short before it.
   for (const std::string& url : recorded_urls(record)) {
     EXPECT_NE(std::ranges::find(expected_urls, url), expected_urls.end()) << "unexpected " << url;
   }

@@ -86,6 +86,7 @@ async function run() {
   await record('get_command_bus_status', 'get_command_bus_status', {});
   await record('open_external_auth_url', 'open_external_auth_url', { url: '  https://auth.example/login?next=%2Fhome  ' });
   await record('open_external_auth_url unsafe', 'open_external_auth_url', { url: 'https://auth.example/?Token=1' });
+  await record('open_external_auth_url NUL', 'open_external_auth_url', { url: 'https://auth.example/\u0000cut' });
   await record('preflight_external_processing', 'preflight_external_processing', {
     request: {
       oneCExecutablePath: 'C:\\Program Files\\1cv8\\bin\\1cv8c.exe',
