@@ -774,6 +774,8 @@ TEST_F(AgentWindowTest, TheBridgeAnswersOnlyTheApplicationsTopDocumentAndCarries
   EXPECT_TRUE(resolved_with(cases["reply not UTF-8"], (root_ / "home\xEF\xBF\xBD").string()))
       << to_compact_text(cases["reply not UTF-8"]);
   EXPECT_TRUE(resolved_with(cases["page message handler"], "absent"));
+  EXPECT_EQ(cases["frame of another origin"], JsonValue({{"blocked", "frame-src"}}))
+      << to_compact_text(cases["frame of another origin"]);
   for (const char* frame : {"same-origin", "srcdoc"}) {
     const JsonValue& results = cases["frames"][frame];
     EXPECT_TRUE(refused(results["health"], "health")) << frame << ": " << to_compact_text(results);
