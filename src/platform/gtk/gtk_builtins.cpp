@@ -6,6 +6,7 @@
 
 #include "platform/gtk/image_loading.hpp"
 #include "support/json_write.hpp"
+#include "support/text.hpp"
 
 namespace velmorant {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kPathGroup = "path";
+// The body of the function that hands one event to one listener of the page (see the bridge's `deliver`).
+constexpr std::string_view kDeliverScript = "window.__velmorantDeliver(id, event, payload);";
 
 std::unexpected<std::string> fail(std::string text) {
   return std::unexpected(std::move(text));
@@ -78,15 +81,16 @@ GFreePtr<> file_uri(const fs::path& path) {
 BuiltinAnswer open_url(const JsonValue& args) {
   auto url = string_arg(args, "url");
   if (!url) return fail(url.error());
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error))
-    return fail(gerror_text(error, "failed"));
+  if (auto launched = launch_default_for_uri(*url); !launched) return fail(launched.error());
   return nullptr;
 }
 
 BuiltinAnswer reveal_item_in_dir(const JsonValue& args) {
   auto path = string_arg(args, "path");
   if (!path) return fail(path.error());
+  // The file system takes the path as a C string: it would look up, and reveal, the text before the NUL.
+  if (path->find('\0') != std::string::npos)
+    return fail("the path holds a NUL byte, which no file name can hold");
   std::error_code ignored;
   if (!fs::exists(*path, ignored)) return fail("path " + *path + " does not exist");
   fs::path absolute = fs::absolute(*path, ignored);
@@ -102,13 +106,21 @@ BuiltinAnswer reveal_item_in_dir(const JsonValue& args) {
     if (result) return nullptr;
   }
   GFreePtr<> folder_uri = file_uri(absolute.parent_path());
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, &error))
-    return fail(gerror_text(error, "failed"));
+  if (auto launched = launch_default_for_uri(folder_uri.get()); !launched) return fail(launched.error());
   return nullptr;
 }
 
 }  // namespace
+
+std::expected<void, std::string> launch_default_for_uri(std::string_view uri) {
+  // GLib takes the address as a C string: one holding a NUL would reach the handler cut short.
+  if (uri.find('\0') != std::string_view::npos)
+    return fail("the address holds a NUL byte and cannot be handed on whole");
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error))
+    return fail(gerror_text(error, "no default handler"));
+  return {};
+}
 
 // What the window queries read: the window as it is when the command runs.
 struct GtkBuiltins::WindowView {
@@ -454,12 +466,22 @@ std::expected<GtkBuiltins::WindowView, std::string> GtkBuiltins::window_view(con
 }
 
 void GtkBuiltins::deliver_event(const std::string& event, const JsonValue& payload) {
+  // Handed over as arguments in JSON text that the page parses: pasted into the script as an object literal,
+  // a "__proto__" key would set the object's prototype instead of being one of its keys. JSON text also
+  // carries a NUL, which a GVariant string cannot.
+  std::string event_text = utf8_lossy(to_compact_text(JsonValue(event)));
+  std::string payload_text = utf8_lossy(to_compact_text(payload));
   for (const auto& [name, id] : event_listeners_) {
     if (name != event) continue;
-    std::string script = "window.__velmorantDeliver(" + std::to_string(id) + "," +
-                         to_compact_text(JsonValue(event)) + "," + to_compact_text(payload) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "id", "u", id);
+    g_variant_dict_insert(&arguments, "event", "s", event_text.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
+    GVariantPtr held(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+    webkit_web_view_call_async_javascript_function(view_, kDeliverScript.data(),
+                                                   static_cast<gssize>(kDeliverScript.size()), held.get(),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 

@@ -19,6 +19,9 @@
 
 namespace velmorant {
 
+// Hands an address to the system's default handler; one holding a NUL byte is refused, never cut.
+std::expected<void, std::string> launch_default_for_uri(std::string_view uri);
+
 // The shell's built-in commands for the one window, over GTK, GDK and WebKit. Every command answers JSON
 // text or a plain-text rejection; menus and trays are not supported by this shell.
 class GtkBuiltins {

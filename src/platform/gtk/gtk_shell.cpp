@@ -127,13 +127,7 @@ ShellWindow* GtkShell::find_window(std::string_view label) {
 }
 
 std::expected<void, std::string> GtkShell::open_url(std::string_view url) {
-  GError* error = nullptr;
-  std::string text(url);
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-    GErrorPtr failure(error);
-    return std::unexpected(std::string(failure ? failure->message : "no default handler"));
-  }
-  return {};
+  return launch_default_for_uri(url);
 }
 
 std::optional<std::filesystem::path> GtkShell::roaming_app_data_dir() {
