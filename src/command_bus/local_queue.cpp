@@ -75,6 +75,26 @@ QueueResult<void> run_with_texts(sqlite3* connection, std::string_view statement
   return statement->run();
 }
 
+// SQLite quietly opens a file it may not write (a read-only file, folder or mount) read-only, and a folder
+// that refuses the journal shows only at the first write: such a queue would drop every received command
+// and could never mark a result submitted. So the open proves it can write, by writing user_version back
+// unchanged; that write creates, commits and removes the journal like any other.
+QueueResult<void> ensure_writable(sqlite3* connection) {
+  if (sqlite3_db_readonly(connection, "main") == 1)
+    return std::unexpected(sqlite_error(nullptr, SQLITE_READONLY));
+  auto read = SqliteStatement::prepare(connection, sql::kReadUserVersion);
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto row = read->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(QueueError{QueueErrorKind::no_row, 0, {}});
+  auto version = read->integer(0);
+  if (!version) return std::unexpected(std::move(version.error()));
+  auto write = SqliteStatement::prepare(connection,
+                                        std::string(sql::kWriteUserVersionPrefix) + std::to_string(*version));
+  if (!write) return std::unexpected(std::move(write.error()));
+  return write->run();
+}
+
 QueueResult<std::string> database_file_name(std::string_view path) {
   if (!is_valid_utf8(path))
     return std::unexpected(QueueError{QueueErrorKind::invalid_path, 0, "not valid Unicode"});
@@ -109,6 +129,7 @@ QueueResult<LocalQueue> LocalQueue::open_named(const std::string& name) {
   if (int timeout = sqlite3_busy_timeout(connection, kBusyTimeoutMs); timeout != SQLITE_OK) {
     return std::unexpected(sqlite_error(connection, timeout));
   }
+  VELMORANT_RETURN_IF_ERROR(ensure_writable(connection));
   VELMORANT_RETURN_IF_ERROR(queue.ensure_schema());
   return queue;
 }
