@@ -75,6 +75,28 @@ QueueResult<void> run_with_texts(sqlite3* connection, std::string_view statement
   return statement->run();
 }
 
+// The first column of the one row a query answers, which must be an INTEGER.
+QueueResult<std::int64_t> single_integer(sqlite3* connection, std::string_view statement_text) {
+  auto statement = SqliteStatement::prepare(connection, statement_text);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  auto row = statement->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(QueueError{QueueErrorKind::no_row, 0, {}});
+  return statement->integer(0);
+}
+
+// SQLite quietly opens a file it may not write (a read-only file, folder or mount) read-only, and a folder
+// that refuses the journal shows only at the first write: such a queue would drop every received command
+// and could never mark a result submitted. So the open proves it can write, by writing user_version back
+// unchanged; that write creates, commits and removes the journal like any other.
+QueueResult<void> ensure_writable(sqlite3* connection) {
+  if (sqlite3_db_readonly(connection, "main") == 1)
+    return std::unexpected(sqlite_error(nullptr, SQLITE_READONLY));
+  auto version = single_integer(connection, sql::kReadUserVersion);
+  if (!version) return std::unexpected(std::move(version.error()));
+  return run_with_texts(connection, std::string(sql::kWriteUserVersionPrefix) + std::to_string(*version), {});
+}
+
 QueueResult<std::string> database_file_name(std::string_view path) {
   if (!is_valid_utf8(path))
     return std::unexpected(QueueError{QueueErrorKind::invalid_path, 0, "not valid Unicode"});
@@ -109,6 +131,7 @@ QueueResult<LocalQueue> LocalQueue::open_named(const std::string& name) {
   if (int timeout = sqlite3_busy_timeout(connection, kBusyTimeoutMs); timeout != SQLITE_OK) {
     return std::unexpected(sqlite_error(connection, timeout));
   }
+  VELMORANT_RETURN_IF_ERROR(ensure_writable(connection));
   VELMORANT_RETURN_IF_ERROR(queue.ensure_schema());
   return queue;
 }
@@ -183,12 +206,7 @@ QueueResult<PendingRows> LocalQueue::list_pending_rows() {
 
 std::uint32_t LocalQueue::count_pending() {
   auto count = [&]() -> QueueResult<std::uint32_t> {
-    auto statement = SqliteStatement::prepare(connection_, sql::kCountPending);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    auto row = statement->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::unexpected(QueueError{QueueErrorKind::no_row, 0, {}});
-    auto value = statement->integer(0);
+    auto value = single_integer(connection_, sql::kCountPending);
     if (!value) return std::unexpected(std::move(value.error()));
     if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
       return std::unexpected(

@@ -47,6 +47,8 @@ struct PendingRows {
 // prepared anew and commits by itself.
 class LocalQueue {
  public:
+  // A file that opens but cannot be written (a read-only file, folder or mount) fails the open, as a
+  // missing folder does.
   static QueueResult<LocalQueue> open(std::string_view path);
   static QueueResult<LocalQueue> open_in_memory();
 

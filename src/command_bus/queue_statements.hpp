@@ -55,6 +55,14 @@ inline constexpr SqlText kCreateTable = R"sql(
   );
 )sql";
 
+// The open's proof that the file takes writes: user_version is read, then written back unchanged. A
+// pragma takes no parameters, so the value read follows the prefix as its decimal text.
+inline constexpr SqlText kReadUserVersion = R"sql(
+  PRAGMA user_version
+)sql";
+
+inline constexpr std::string_view kWriteUserVersionPrefix = "PRAGMA user_version = ";
+
 inline constexpr SqlText kTableInfo = R"sql(
   PRAGMA table_info(local_commands)
 )sql";

@@ -38,7 +38,7 @@ class Shell {
   // Hands a URL to the system's default handler.
   virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
 
-  // Shows a file or folder in the file manager, selected where the desktop allows it.
+  // Shows a file or folder that exists in the file manager, selected where the desktop allows it.
   virtual std::expected<void, std::string> reveal_item_in_dir(std::string_view path) = 0;
 
   // The per-user roaming application-data folder (without the application identifier), if it resolves.

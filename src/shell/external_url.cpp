@@ -26,6 +26,9 @@ bool carries_credentials(const Url& url) {
 
 std::expected<std::string, ExternalUrlError> check_external_url(std::string_view text) {
   std::string_view trimmed = trim_unicode_whitespace(text);
+  // The browser is handed this text, not the parser's form of it, and no opener can pass a NUL on: such a
+  // text would be opened cut short after being checked whole.
+  if (trimmed.find('\0') != std::string_view::npos) return std::unexpected(ExternalUrlError::invalid_url);
   auto url = parse_url(trimmed);
   if (!url) return std::unexpected(ExternalUrlError::invalid_url);
   if (url->scheme() != "http" && url->scheme() != "https")

@@ -23,7 +23,8 @@ inline constexpr std::array<std::string_view, 11> kCredentialQueryKeys{
     "password", "access_token", "authorization", "client_secret", "refresh_token"};
 
 // A plain http(s) address without user name, password, fragment or credential query key: gives the trimmed
-// text, or "invalidUrl" / "unsafeUrl".
+// text, or "invalidUrl" / "unsafeUrl". A text holding a NUL byte is "invalidUrl": it could not reach the
+// browser whole.
 std::expected<std::string, ExternalUrlError> check_external_url(std::string_view text);
 
 // Checks the address and hands the trimmed text (not the parser's form of it) to the shell's opener.

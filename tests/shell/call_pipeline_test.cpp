@@ -41,6 +41,8 @@ TEST(CallPipeline, JudgesTheSendingDocumentAndTheArgumentsAsTheyWereSent) {
        R"("invalid args `request` for command `plan_write_package`: recursion limit exceeded")"},
       {"as is a url argument", "open_external_auth_url", R"({"url":)" + deep + "}", true,
        R"("invalid args `url` for command `open_external_auth_url`: recursion limit exceeded")"},
+      {"an external address holding a NUL is refused, never opened cut", "open_external_auth_url",
+       R"({"url":"https://login.example/\u0000evil"})", true, R"("invalidUrl")"},
       {"a command without an argument of its own says so in its own words", "health", deep, true,
        R"("invalid args for command `health`: recursion limit exceeded")"},
       {"a built-in rejects unreadable arguments before it runs", "opener:open_url", R"({"url":)" + deep + "}",

@@ -10,6 +10,7 @@
 namespace velmorant {
 namespace {
 
+using namespace std::string_literals;
 using testing::find_answer;
 using testing::invoke_line;
 using testing::run_invoke;
@@ -44,6 +45,9 @@ TEST(ExternalUrl, DecidesTheEdgeCases) {
        "https://login.example/?scope=token&x=password"},
       {"an empty key is skipped", "https://login.example/?=token&&", "https://login.example/?=token&&"},
       {"a credential key after other pairs", "https://login.example/?a=1&b&client_secret", unsafe},
+      {"a NUL byte would cut the text handed to the browser", "https://login.example/\0evil.example/"s,
+       invalid},
+      {"even at the end, where the parser alone would drop it", "https://login.example/\0"s, invalid},
   };
   for (const auto& c : cases) EXPECT_EQ(check_external_url(c.text), c.answer) << c.shows;
 }
@@ -95,6 +99,8 @@ TEST(ExternalUrl, DispatcherAnswersBareStringsAndArgumentErrors) {
        R"("browserOpenFailed")"},
       {"a refused address never reaches the opener", JsonValue{{"url", "https://u@login.example/"}},
        R"("unsafeUrl")"},
+      {"nor one holding a NUL, which the opener would get cut",
+       JsonValue{{"url", "https://login.example/\0x"s}}, R"("invalidUrl")"},
       {"a missing argument is the shell's error", JsonValue::object(),
        R"("invalid args `url` for command `open_external_auth_url`: command open_external_auth_url missing )"
        R"(required key url")"},

@@ -287,6 +287,8 @@ const trimWhiteSpace = (text) => text.replace(/^\p{White_Space}+|\p{White_Space}
 
 function decideExternal(input) {
   const trimmed = trimWhiteSpace(input);
+  // The browser is handed the trimmed text itself, which cannot carry a NUL on.
+  if (trimmed.includes('\u0000')) return { input, answer: 'invalidUrl' };
   let url;
   try {
     url = new URL(trimmed);

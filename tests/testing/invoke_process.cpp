@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,16 +51,6 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
   return out;
 }
 
-// In the child, before exec: only async-signal-safe calls.
-bool enter_private_mounts(const std::vector<BindMount>& bind_mounts) {
-  if (bind_mounts.empty()) return true;
-  if (::unshare(CLONE_NEWNS) != 0) return false;
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  for (const auto& bind : bind_mounts)
-    if (::mount(bind.source.c_str(), bind.target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
-  return true;
-}
-
 InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input,
                     const std::map<std::string, std::string>& extra,
                     const std::vector<BindMount>& bind_mounts) {
@@ -83,7 +71,7 @@ InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    if (!enter_private_mounts(bind_mounts)) _exit(126);
+    if (!bind_mounts.empty() && make_private_mounts(bind_mounts) != nullptr) _exit(126);
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
@@ -160,14 +148,6 @@ InvokeRun run_program(const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& environment,
                       const std::vector<BindMount>& bind_mounts) {
   return run_child(argv, "", environment, bind_mounts);
-}
-
-bool private_mounts_allowed() {
-  pid_t child = fork();
-  if (child == 0) _exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string invoke_line(const JsonValue& id, std::string_view command, const JsonValue& args) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/json_value.hpp"
+#include "testing/private_mounts.hpp"
 
 namespace velmorant::testing {
 
@@ -12,13 +13,6 @@ struct InvokeRun {
   std::vector<std::string> lines;  // standard output, one entry per line
   std::string standard_error;
   int exit_status = -1;
-};
-
-// A folder or file mounted over another in the child's own mount namespace, so the child sees the
-// machine changed while nothing outside it does.
-struct BindMount {
-  std::string source;
-  std::string target;
 };
 
 // Runs build/velmorant-invoke with the given input lines and extra environment variables (a value of
@@ -32,10 +26,6 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
 InvokeRun run_program(const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& environment,
                       const std::vector<BindMount>& bind_mounts);
-
-// Whether this process may give a child a mount namespace of its own (as root, outside a locked-down
-// container).
-bool private_mounts_allowed();
 
 // One call line of the harness protocol.
 std::string invoke_line(const JsonValue& id, std::string_view command, const JsonValue& args);

@@ -90,6 +90,17 @@ std::string gerror_text(GError* error, const char* fallback) {
   return owned ? owned->message : fallback;
 }
 
+// Hands an address to the system's default handler; one holding a NUL byte is refused, never cut.
+std::expected<void, std::string> launch_default_for_uri(std::string_view uri) {
+  // GLib takes the address as a C string: one holding a NUL would reach the handler cut short.
+  if (uri.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("the address holds a NUL byte and cannot be handed on whole"));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error))
+    return std::unexpected(gerror_text(error, "no default handler"));
+  return {};
+}
+
 GFreePtr<> file_uri(const std::filesystem::path& path) {
   GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
   return GFreePtr<>(g_file_get_uri(file.get()));
@@ -178,21 +189,13 @@ ShellWindow* GtkShell::find_window(std::string_view label) {
 }
 
 std::expected<void, std::string> GtkShell::open_url(std::string_view url) {
-  GError* error = nullptr;
-  std::string text(url);
-  if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-    GErrorPtr failure(error);
-    return std::unexpected(std::string(failure ? failure->message : "no default handler"));
-  }
-  return {};
+  return launch_default_for_uri(url);
 }
 
 std::expected<void, std::string> GtkShell::reveal_item_in_dir(std::string_view path) {
   namespace fs = std::filesystem;
-  std::string text(path);
   std::error_code ignored;
-  if (!fs::exists(text, ignored)) return std::unexpected("path " + text + " does not exist");
-  fs::path absolute = fs::absolute(text, ignored);
+  fs::path absolute = fs::absolute(std::string(path), ignored);
   // The file manager's own call selects the item; without one the folder opens.
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (bus) {
@@ -205,10 +208,7 @@ std::expected<void, std::string> GtkShell::reveal_item_in_dir(std::string_view p
     if (result) return {};
   }
   GFreePtr<> folder_uri = file_uri(absolute.parent_path());
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, &error))
-    return std::unexpected(gerror_text(error, "failed"));
-  return {};
+  return launch_default_for_uri(folder_uri.get());
 }
 
 std::optional<std::filesystem::path> GtkShell::roaming_app_data_dir() {

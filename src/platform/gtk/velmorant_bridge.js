@@ -1,6 +1,7 @@
 // Evaluated by the agent's web process extension into each new document's window object; the result is
-// called with the document's `post`, or with null for a document that may not reach the agent (a page of
-// another origin, any sub-frame). The page's one entry to the agent, and the opener's handling of link clicks.
+// called with the document's `post`, or with null for a document that gets no way of its own to the agent (a
+// page of another origin, any sub-frame). The page's one entry to the agent, and the opener's handling of
+// link clicks.
 (function installVelmorantBridge(post) {
   'use strict';
   if (window.velmorant) return;
@@ -43,10 +44,11 @@
     };
   }
 
-  // Called by the shell to hand an emitted event to one listener of this page.
-  function deliver(id, event, payload) {
+  // Called by the shell to hand an emitted event to one listener of this page; the event's name and its
+  // payload come as JSON text, so the listener gets exactly the keys that were sent.
+  function deliver(id, eventText, payloadText) {
     const callback = eventCallbacks.get(id);
-    if (callback) callback({ event, id, payload });
+    if (callback) callback({ event: JSON.parse(eventText), id, payload: JSON.parse(payloadText) });
   }
 
   Object.defineProperty(window, 'velmorant', {

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "integrations/metadata/scan_request.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
 #include "testing/generated_edmx.hpp"
@@ -227,29 +228,37 @@ TEST(ScanMetadataCommand, RefusedStatusesAndRedirects) {
 }
 
 TEST(ScanMetadataCommand, TheSizeLimitHoldsForDeclaredAndChunkedBodies) {
-  LoopbackHttpServer server;
-  const std::string exact = generated_edmx(limit);
-  const std::string over = generated_edmx(limit + 1);
+  // Only the size counts here, so the documents are small ones padded with blanks: they scan at once and
+  // answer in a few hundred bytes, where 16 MiB of objects takes a slow machine most of a minute to scan,
+  // answer and read back. Each body is made before any request and sent in one write, and the time-out is
+  // the largest a scan takes: no case waits for it, so no machine is too slow for it.
+  auto padded_edmx = [](std::size_t size) {
+    std::string document = generated_edmx(2000);
+    document.insert(document.rfind("</Schema>"), size - document.size(), ' ');
+    return document;
+  };
+  const std::string exact = padded_edmx(limit);
+  const std::string over = padded_edmx(limit + 1);
   ASSERT_EQ(exact.size(), limit);
   ASSERT_EQ(over.size(), limit + 1);
+  LoopbackHttpServer server;
   server.server().Get(R"(/([a-z]+)/)", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("", "application/json");
   });
   auto serve = [&](const std::string& name, const std::string& body, bool chunked) {
-    server.server().Get("/" + name + R"(/\$metadata)",
-                        [&body, chunked](const httplib::Request&, httplib::Response& response) {
-                          if (!chunked) {
-                            response.set_content(body, "application/xml");
-                            return;
-                          }
-                          response.set_chunked_content_provider(
-                              "application/xml", [&body](size_t offset, httplib::DataSink& sink) {
-                                const size_t piece = std::min<size_t>(1 << 20, body.size() - offset);
-                                sink.write(body.data() + offset, piece);
-                                if (offset + piece == body.size()) sink.done();
-                                return true;
-                              });
-                        });
+    server.server().Get("/" + name + R"(/\$metadata)", [&body, chunked](const httplib::Request&,
+                                                                        httplib::Response& response) {
+      if (!chunked) {
+        response.set_content(body, "application/xml");
+        return;
+      }
+      // No Content-Length: the whole body as one chunk.
+      response.set_chunked_content_provider("application/xml", [&body](size_t, httplib::DataSink& sink) {
+        sink.write(body.data(), body.size());
+        sink.done();
+        return true;
+      });
+    });
   };
   serve("exact", exact, false);
   serve("exactchunked", exact, true);
@@ -277,7 +286,7 @@ TEST(ScanMetadataCommand, TheSizeLimitHoldsForDeclaredAndChunkedBodies) {
       {"a declared length over the limit", "/declared/", too_large},
   };
   for (const auto& c : cases) {
-    const Answer answer = scan(scan_args(server.url(c.path), 60000));
+    const Answer answer = scan(scan_args(server.url(c.path), MAX_SCAN_TIMEOUT_MS));
     if (c.error.empty()) {
       EXPECT_TRUE(answer.ok) << c.shows << ": " << answer.line.substr(0, 400);
     } else {

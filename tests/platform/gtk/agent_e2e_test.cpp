@@ -206,6 +206,7 @@ std::vector<Expectation> page_expectations() {
        }},
       {"open_external_auth_url", resolves(nullptr)},
       {"open_external_auth_url unsafe", rejects("unsafeUrl")},
+      {"open_external_auth_url NUL", rejects("invalidUrl")},
       {"preflight_external_processing",
        [](const JsonValue& a) {
          return a.contains("ok") && a["ok"]["ready"] == false && !a["ok"]["checks"].empty();
@@ -243,6 +244,12 @@ std::vector<Expectation> page_expectations() {
        }},
       {"event:emit", resolves(nullptr)},
       {"event delivered", resolves({{"n", 7}})},
+      {"event:emit __proto__", resolves(nullptr)},
+      {"event __proto__ delivered", resolves({{"event", "e2e-keyed"},
+                                              {"ownKeys", JsonValue::array({"__proto__", "a"})},
+                                              {"ownProto", {{"polluted", 1}}},
+                                              {"prototypeIsObjectPrototype", true},
+                                              {"objectPrototypeTouched", false}})},
 
       {"opener:open_url mailto", resolves(nullptr)},
       {"opener:open_url ftp", rejects("URL ftp://files.example/x is outside the opener's scope")},
@@ -271,11 +278,13 @@ std::vector<Expectation> page_expectations() {
   };
 }
 
-// ---- The opener's scope on the parsed URL, and the image size bound (scope_and_size_cases.js) ----
+// ---- The opener's scope on the parsed URL, texts it cannot pass on whole, and the image size bound
+// (scope_and_size_cases.js) ----
 
-// What the scope cases hand to the default handler: the URL as parsed and serialised.
-const std::vector<std::string> kScopeCaseOpenedUrls = {"https://scope.example/Upper",
-                                                       "https://scope.example/blanks"};
+// What the scope cases hand to the default handler: the URL as parsed and serialised (which writes a NUL
+// as %00, so the handler gets the whole address).
+const std::vector<std::string> kScopeCaseOpenedUrls = {
+    "https://scope.example/Upper", "https://scope.example/blanks", "https://scope.example/nul%00cut"};
 
 std::vector<Expectation> scope_and_size_expectations() {
   auto too_large = [](int width, int height) {
@@ -287,6 +296,8 @@ std::vector<Expectation> scope_and_size_expectations() {
       {"opener:open_url blanks", resolves(nullptr)},
       {"opener:open_url http alone", rejects("URL http:// is outside the opener's scope")},
       {"opener:open_url not a url", rejects("URL https://exa mple/ is outside the opener's scope")},
+      {"opener:open_url NUL", resolves(nullptr)},
+      {"opener:reveal_item_in_dir NUL", rejects("the path holds a NUL byte, which no file name can hold")},
       {"image:new oversized", too_large(4096, 4096)},
       {"image:from_bytes oversized", too_large(4096, 4096)},
       {"image:from_bytes small", [](const JsonValue& a) { return a.contains("ok") && a["ok"].is_number(); }},
@@ -435,7 +446,8 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
         << name << ": " << to_compact_text((*received.remote_answers)[name]);
   }
 
-  // Nothing opened that should not have been: the Alt click, the ftp link, the unsafe address.
+  // Nothing opened that should not have been: the Alt click, the ftp link, the unsafe address, nor the
+  // address with a NUL cut short before it.
   for (const std::string& url : recorded_urls(record)) {
     EXPECT_NE(std::ranges::find(expected_urls, url), expected_urls.end()) << "unexpected " << url;
   }
@@ -583,6 +595,8 @@ TEST_F(AgentWindowTest, TheBridgeAnswersOnlyTheApplicationsTopDocumentAndCarries
   EXPECT_TRUE(resolved_with(cases["reply not UTF-8"], (root_ / "home\xEF\xBF\xBD").string()))
       << to_compact_text(cases["reply not UTF-8"]);
   EXPECT_TRUE(resolved_with(cases["page message handler"], "absent"));
+  EXPECT_EQ(cases["frame of another origin"], JsonValue({{"blocked", "frame-src"}}))
+      << to_compact_text(cases["frame of another origin"]);
   for (const char* frame : {"same-origin", "srcdoc"}) {
     const JsonValue& results = cases["frames"][frame];
     EXPECT_TRUE(refused(results["health"], "health")) << frame << ": " << to_compact_text(results);

@@ -27,6 +27,19 @@ async function fetchStatus(url) {
   }
 }
 
+// What a listener was handed: the event's name, the payload's own keys and prototype, and whether the
+// delivery touched Object.prototype.
+function describeDelivery(event) {
+  const ownProto = Object.getOwnPropertyDescriptor(event.payload, '__proto__');
+  return {
+    event: event.event,
+    ownKeys: Reflect.ownKeys(event.payload),
+    ownProto: ownProto ? ownProto.value : null,
+    prototypeIsObjectPrototype: Object.getPrototypeOf(event.payload) === Object.prototype,
+    objectPrototypeTouched: 'polluted' in Object.prototype,
+  };
+}
+
 function click(id, modifiers) {
   const event = new MouseEvent('click', Object.assign({ bubbles: true, cancelable: true, button: 0 }, modifiers));
   document.getElementById(id).dispatchEvent(event);
@@ -73,6 +86,7 @@ async function run() {
   await record('get_command_bus_status', 'get_command_bus_status', {});
   await record('open_external_auth_url', 'open_external_auth_url', { url: '  https://auth.example/login?next=%2Fhome  ' });
   await record('open_external_auth_url unsafe', 'open_external_auth_url', { url: 'https://auth.example/?Token=1' });
+  await record('open_external_auth_url NUL', 'open_external_auth_url', { url: 'https://auth.example/\u0000cut' });
   await record('preflight_external_processing', 'preflight_external_processing', {
     request: {
       oneCExecutablePath: 'C:\\Program Files\\1cv8\\bin\\1cv8c.exe',
@@ -110,6 +124,16 @@ async function run() {
   await record('event:emit', 'event:emit', { event: 'e2e-event', payload: { n: 7 } });
   const undelivered = new Promise((resolve) => setTimeout(() => resolve('not delivered'), 5000));
   answers['event delivered'] = { ok: await Promise.race([delivered, undelivered]) };
+
+  // A "__proto__" key is one of the payload's own keys on the way out and must stay one on the way in.
+  let deliverKeyed;
+  const keyedDelivered = new Promise((resolve) => { deliverKeyed = resolve; });
+  await window.velmorant.listen('e2e-keyed', (event) => deliverKeyed(event));
+  const keyedPayload = JSON.parse('{"__proto__":{"polluted":1},"a":1}');
+  await record('event:emit __proto__', 'event:emit', { event: 'e2e-keyed', payload: keyedPayload });
+  const keyedUndelivered = new Promise((resolve) => setTimeout(() => resolve('not delivered'), 5000));
+  const keyed = await Promise.race([keyedDelivered, keyedUndelivered]);
+  answers['event __proto__ delivered'] = { ok: typeof keyed === 'string' ? keyed : describeDelivery(keyed) };
 
   await record('opener:open_url mailto', 'opener:open_url', { url: 'mailto:someone@example.com' });
   await record('opener:open_url ftp', 'opener:open_url', { url: 'ftp://files.example/x' });

@@ -34,6 +34,17 @@ function addFrame(set) {
   document.body.appendChild(frame);
 }
 
+// A frame of another origin never loads: the policy's default-src holds frames to the page's own origin.
+function frameOfAnotherOrigin() {
+  return new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      if (event.blockedURI.startsWith('http://127.0.0.1:1421')) resolve({ blocked: event.effectiveDirective });
+    });
+    setTimeout(() => resolve({ blocked: 'nothing' }), 5000);
+    addFrame((frame) => { frame.src = 'http://127.0.0.1:1421/frame-probe.html'; });
+  });
+}
+
 async function listenMany(onEvent) {
   for (let i = 0; i < listenersPerPage; ++i) await window.velmorant.listen('pile', onEvent || (() => {}));
 }
@@ -56,6 +67,7 @@ const steps = {
     addFrame((frame) => { frame.src = '/frame.html'; });
     addFrame((frame) => { frame.srcdoc = '<script src="/frame.js"></script>'; });
     answers.frames = await frames;
+    answers['frame of another origin'] = await frameOfAnotherOrigin();
     await listenMany();
     return answers;
   },

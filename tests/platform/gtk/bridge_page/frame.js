@@ -1,4 +1,4 @@
-// A sub-frame of the application's page, same-origin or srcdoc: it must not reach the agent.
+// A sub-frame of the application's page, same-origin or srcdoc: its own bridge must not reach the agent.
 (async () => {
   const results = {};
   const table = [['health', 'health', {}], ['opener', 'opener:open_url', { url: 'https://frame.example/opened' }]];
