@@ -660,6 +660,8 @@ std::vector<SameCall> same_calls() {
       {"image", "image:new", R"({"height":1,"rgba":[24,92,120,255],"width":1})"},
       {"image pixels", "image:rgba", R"({"rid":1})"},
       {"menu", "menu:new", "{}"},
+      {"reveal of a path that does not exist", "opener:reveal_item_in_dir",
+       R"({"path":"/nonexistent/report"})"},
       {"long answer", "path:normalize", R"({"path":"/)" + long_text + R"("})"},
       {"long rejection", "x" + long_text, "{}"},
       {"window size", "window:inner_size", "{}",
