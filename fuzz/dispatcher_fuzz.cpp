@@ -1,11 +1,13 @@
-// The dispatcher fed a command name and an arbitrary JSON argument object, every body running against
-// fakes: the OData publication answers from the input's own bytes and the file system is in memory.
+// The call pipeline fed a command name and arbitrary argument bytes as the application's page sends them,
+// every body running against fakes: the OData publication answers from the input's own bytes and the file
+// system is in memory.
 //
-// Input: the command name, a newline, the argument object as JSON text, a newline, then up to three
-// blocks separated by "\n%%\n": the service document reply, the $metadata reply and the .epf file's bytes.
-// A reply block starting with "!" and three digits answers with that status instead of 200.
+// Input: the command name, a newline, the arguments' text, a newline, then up to three blocks separated by
+// "\n%%\n": the service document reply, the $metadata reply and the .epf file's bytes. A reply block
+// starting with "!" and three digits answers with that status instead of 200.
 //
-// Every call taken must be answered exactly once, with JSON text.
+// Every call must be answered exactly once, with JSON text. Built-ins that reach the machine's own files or
+// opener are left out.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +20,8 @@
 #include "platform/headless_shell.hpp"
 #include "platform/memory_file_system.hpp"
 #include "platform/scripted_http_client.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/agent_run.hpp"
+#include "shell/call_pipeline.hpp"
 #include "support/json_parse.hpp"
 #include "support/task_runtime.hpp"
 
@@ -43,6 +46,24 @@ std::array<std::string, 3> split_blocks(std::string_view rest) {
   return blocks;
 }
 
+// Counts the answers of one call and checks that each is JSON text.
+class CountingSink final : public velmorant::AnswerSink {
+ public:
+  CountingSink(int& answers, bool& answered_json) : answers_(answers), answered_json_(answered_json) {}
+  void send(bool /*resolved*/, std::string json) override {
+    ++answers_;
+    answered_json_ = answered_json_ && velmorant::parse_json(json).has_value();
+  }
+
+ private:
+  int& answers_;
+  bool& answered_json_;
+};
+
+bool reaches_the_machine(std::string_view name) {
+  return name == "image:from_path" || name.starts_with("opener:");
+}
+
 velmorant::ScriptedReply reply_from(const std::string& block) {
   velmorant::ScriptedReply reply{200, block, true};
   if (block.size() >= 4 && block[0] == '!' && std::isdigit(static_cast<unsigned char>(block[1])) &&
@@ -59,8 +80,8 @@ velmorant::ScriptedReply reply_from(const std::string& block) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string name(take_line(input));
-  auto args = velmorant::parse_json(take_line(input));
-  if (!args || !args->is_object()) return 0;
+  if (reaches_the_machine(name)) return 0;
+  const std::string args(take_line(input));
   const std::array<std::string, 3> blocks = split_blocks(input);
 
   std::ostringstream opener_log;
@@ -80,16 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files->add_directory(R"(C:\data\base)");
     return files;
   };
-  velmorant::Dispatcher dispatcher(shell, std::move(services));
+  velmorant::CallPipeline pipeline(shell, std::move(services));
 
   int answers = 0;
   bool answered_json = true;
-  const bool taken = dispatcher.invoke_handler({name, std::move(*args), [&](velmorant::CallAnswer answer) {
-                                                  ++answers;
-                                                  answered_json =
-                                                      answered_json && velmorant::parse_json(answer.json);
-                                                }});
-  if (taken ? answers != 1 : answers != 0) std::abort();
+  pipeline.invoke_handler(
+      {name, args, velmorant::main_window_caller(), std::make_unique<CountingSink>(answers, answered_json)});
+  if (answers != 1) std::abort();
   if (!answered_json) std::abort();
   return 0;
 }

@@ -21,8 +21,8 @@ class RecordingShell final : public velmorant::Shell {
     ++opens;
     return {};
   }
+  std::expected<void, std::string> reveal_item_in_dir(std::string_view) override { return {}; }
   std::optional<std::filesystem::path> roaming_app_data_dir() override { return std::nullopt; }
-  void dispatch(std::function<void()> task) override { task(); }
 };
 
 }  // namespace

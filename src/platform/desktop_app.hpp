@@ -2,13 +2,11 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/page_call.hpp"
 #include "platform/shell.hpp"
-#include "support/json_value.hpp"
 
 namespace velmorant {
 
@@ -28,25 +26,15 @@ struct DesktopWindowConfig {
   std::vector<std::uint8_t> icon_rgba;
 };
 
-// One call of the page's `window.velmorant.invoke(name, args)`. `respond` may be called from any thread,
-// exactly once; the answer reaches the page on the main thread.
-struct PageCall {
-  std::string name;  // byte for byte as the page sent it
-  JsonValue args;    // as the page sent them, object or not; null when they could not be read
-  std::string window_label;
-  std::string page_url;  // the committed address of the document that made the call
-  std::function<void(bool resolved, std::string json)> respond;
-  std::optional<std::string> args_error{};  // the parser's message for arguments that could not be read
-  bool from_current_page = true;            // false once the window shows another document
-};
-
 class DesktopHandlers {
  public:
   virtual ~DesktopHandlers() = default;
   // Once, on the main thread, after the window exists.
   virtual void on_ready(Shell& shell) = 0;
-  // On the main thread, for every call of the page.
+  // On the main thread, for every call of the page's `window.velmorant.invoke(name, args)`.
   virtual void on_page_call(Shell& shell, PageCall call) = 0;
+  // On the main thread, when the window starts to show another top-level document.
+  virtual void on_new_document(Shell& shell) = 0;
 };
 
 // Opens the window and runs the event loop on the calling thread until the window closes; an error when the

@@ -1,6 +1,6 @@
 #include "platform/path_commands.hpp"
 
-#include <algorithm>
+#include <glib.h>
 
 namespace velmorant {
 namespace {
@@ -43,39 +43,9 @@ std::optional<fs::path> base_directory(std::string_view name, const PathContext&
   return std::nullopt;
 }
 
-BuiltinAnswer resolve_directory(const JsonValue& args, const PathContext& context) {
-  auto directory = string_arg(args, "directory");
-  if (!directory) return fail(directory.error());
-  auto base = base_directory(*directory, context);
-  if (!base) return fail("unknown base directory " + *directory);
-  if (auto path = args.find("path"); path != args.end() && path->is_string())
-    *base /= path->get<std::string>();
-  return normalized(*base);
-}
-
-enum class Join { resolve, join };
-
-BuiltinAnswer joined(const JsonValue& args, Join how) {
-  auto parts = strings_arg(args, "paths");
-  if (!parts) return fail(parts.error());
-  fs::path joined;
-  for (const std::string& part : *parts) {
-    if (how == Join::join && !joined.empty() && !part.empty() && part.front() == '/') {
-      joined /= part.substr(1);  // joining never restarts at the root
-    } else {
-      joined /= part;
-    }
-  }
-  if (how == Join::resolve && joined.is_relative()) {
-    std::error_code ignored;
-    joined = fs::current_path(ignored) / joined;
-  }
-  return normalized(joined);
-}
-
 // The commands on one "path" argument.
 template <BuiltinAnswer (*on_path)(const fs::path& path, const JsonValue& args)>
-BuiltinAnswer on_path_arg(const JsonValue& args, const PathContext& /*context*/) {
+BuiltinAnswer on_path_arg(const JsonValue& args) {
   auto text = string_arg(args, "path");
   if (!text) return fail(text.error());
   return on_path(fs::path(*text), args);
@@ -112,22 +82,88 @@ BuiltinAnswer basename(const fs::path& path, const JsonValue& args) {
   return name;
 }
 
-constexpr PathCommand kPathCommands[] = {
-    {"resolve_directory", &resolve_directory},
-    {"resolve", [](const JsonValue& args, const PathContext&) { return joined(args, Join::resolve); }},
-    {"join", [](const JsonValue& args, const PathContext&) { return joined(args, Join::join); }},
-    {"normalize", &on_path_arg<&normalize>},
-    {"is_absolute", &on_path_arg<&is_absolute>},
-    {"dirname", &on_path_arg<&dirname>},
-    {"extname", &on_path_arg<&extname>},
-    {"basename", &on_path_arg<&basename>},
-};
+enum class Join { resolve, join };
+
+BuiltinAnswer joined(const JsonValue& args, Join how) {
+  auto parts = strings_arg(args, "paths");
+  if (!parts) return fail(parts.error());
+  fs::path joined;
+  for (const std::string& part : *parts) {
+    if (how == Join::join && !joined.empty() && !part.empty() && part.front() == '/') {
+      joined /= part.substr(1);  // joining never restarts at the root
+    } else {
+      joined /= part;
+    }
+  }
+  if (how == Join::resolve && joined.is_relative()) {
+    std::error_code ignored;
+    joined = fs::current_path(ignored) / joined;
+  }
+  return normalized(joined);
+}
 
 }  // namespace
 
-const PathCommand* find_path_command(std::string_view command) {
-  auto found = std::ranges::find(kPathCommands, command, &PathCommand::command);
-  return found == std::end(kPathCommands) ? nullptr : &*found;
+UserDirectories desktop_user_directories() {
+  auto special = [](GUserDirectory directory) -> std::optional<fs::path> {
+    const char* found = g_get_user_special_dir(directory);
+    if (!found) return std::nullopt;
+    return fs::path(found);
+  };
+  UserDirectories dirs;
+  dirs.home = g_get_home_dir();
+  dirs.data = g_get_user_data_dir();
+  dirs.config = g_get_user_config_dir();
+  dirs.cache = g_get_user_cache_dir();
+  dirs.runtime = g_get_user_runtime_dir();
+  dirs.temp = g_get_tmp_dir();
+  dirs.desktop = special(G_USER_DIRECTORY_DESKTOP);
+  dirs.document = special(G_USER_DIRECTORY_DOCUMENTS);
+  dirs.download = special(G_USER_DIRECTORY_DOWNLOAD);
+  dirs.audio = special(G_USER_DIRECTORY_MUSIC);
+  dirs.picture = special(G_USER_DIRECTORY_PICTURES);
+  dirs.public_share = special(G_USER_DIRECTORY_PUBLIC_SHARE);
+  dirs.templates = special(G_USER_DIRECTORY_TEMPLATES);
+  dirs.video = special(G_USER_DIRECTORY_VIDEOS);
+  return dirs;
+}
+
+BuiltinAnswer path_resolve_directory(const JsonValue& args, const PathContext& context) {
+  auto directory = string_arg(args, "directory");
+  if (!directory) return fail(directory.error());
+  auto base = base_directory(*directory, context);
+  if (!base) return fail("unknown base directory " + *directory);
+  if (auto path = args.find("path"); path != args.end() && path->is_string())
+    *base /= path->get<std::string>();
+  return normalized(*base);
+}
+
+BuiltinAnswer path_resolve(const JsonValue& args, const PathContext& /*context*/) {
+  return joined(args, Join::resolve);
+}
+
+BuiltinAnswer path_join(const JsonValue& args, const PathContext& /*context*/) {
+  return joined(args, Join::join);
+}
+
+BuiltinAnswer path_normalize(const JsonValue& args, const PathContext& /*context*/) {
+  return on_path_arg<&normalize>(args);
+}
+
+BuiltinAnswer path_is_absolute(const JsonValue& args, const PathContext& /*context*/) {
+  return on_path_arg<&is_absolute>(args);
+}
+
+BuiltinAnswer path_dirname(const JsonValue& args, const PathContext& /*context*/) {
+  return on_path_arg<&dirname>(args);
+}
+
+BuiltinAnswer path_extname(const JsonValue& args, const PathContext& /*context*/) {
+  return on_path_arg<&extname>(args);
+}
+
+BuiltinAnswer path_basename(const JsonValue& args, const PathContext& /*context*/) {
+  return on_path_arg<&basename>(args);
 }
 
 }  // namespace velmorant

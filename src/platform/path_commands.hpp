@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/builtin_arguments.hpp"
 
@@ -22,14 +21,18 @@ struct PathContext {
   std::string app_identifier;  // the application's folders are named by it
 };
 
-// One of the "path:{command}" built-ins. They work on the path texts alone and need no window; "resolve"
-// starts a relative path at the process's working directory.
-struct PathCommand {
-  std::string_view command;
-  BuiltinAnswer (*run)(const JsonValue& args, const PathContext& context);
-};
+// The user's folders as the desktop names them: GLib's reading of the XDG variables and user-dirs.dirs.
+UserDirectories desktop_user_directories();
 
-// The path command of this name, or none.
-const PathCommand* find_path_command(std::string_view command);
+// The "path:{command}" built-ins, each named by the catalogue of built-in commands. They work on the path
+// texts alone and need no window; "resolve" starts a relative path at the process's working directory.
+BuiltinAnswer path_resolve_directory(const JsonValue& args, const PathContext& context);
+BuiltinAnswer path_resolve(const JsonValue& args, const PathContext& context);
+BuiltinAnswer path_join(const JsonValue& args, const PathContext& context);
+BuiltinAnswer path_normalize(const JsonValue& args, const PathContext& context);
+BuiltinAnswer path_is_absolute(const JsonValue& args, const PathContext& context);
+BuiltinAnswer path_dirname(const JsonValue& args, const PathContext& context);
+BuiltinAnswer path_extname(const JsonValue& args, const PathContext& context);
+BuiltinAnswer path_basename(const JsonValue& args, const PathContext& context);
 
 }  // namespace velmorant

@@ -2,13 +2,12 @@
 
 namespace velmorant {
 
-std::string BuiltinName::full_name() const {
-  return std::string(group) + ":" + std::string(command);
+std::optional<BuiltinAnswer> Shell::run_window_builtin(WindowBuiltin /*which*/, const JsonValue& /*args*/,
+                                                       std::string_view /*window_label*/) {
+  return std::nullopt;
 }
 
-std::expected<std::string, std::string> Shell::run_builtin(BuiltinName name, const JsonValue& /*args*/,
-                                                           std::string_view /*window_label*/) {
-  return std::unexpected(name.full_name() + " is not supported by this shell");
-}
+void Shell::deliver_event(std::span<const std::uint32_t> /*listeners*/, const std::string& /*event*/,
+                          const JsonValue& /*payload*/) {}
 
 }  // namespace velmorant

@@ -1,25 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/builtin_arguments.hpp"
 #include "platform/managed_state.hpp"
+#include "platform/window_builtin.hpp"
 #include "support/json_value.hpp"
 #include "support/task_runtime.hpp"
 
 namespace velmorant {
-
-// A built-in command of the shell as the call's name resolved it: "{group}:{command}".
-struct BuiltinName {
-  std::string_view group;
-  std::string_view command;
-
-  std::string full_name() const;
-};
 
 // A web view window of the shell, found by its label.
 class ShellWindow {
@@ -43,16 +38,21 @@ class Shell {
   // Hands a URL to the system's default handler.
   virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
 
+  // Shows a file or folder that exists in the file manager, selected where the desktop allows it.
+  virtual std::expected<void, std::string> reveal_item_in_dir(std::string_view path) = 0;
+
   // The per-user roaming application-data folder (without the application identifier), if it resolves.
   virtual std::optional<std::filesystem::path> roaming_app_data_dir() = 0;
 
-  // Runs a task on the main thread (the thread that answers the page's calls).
-  virtual void dispatch(std::function<void()> task) = 0;
+  // Runs a built-in command that needs the window, for the page of window `window_label`, on the main
+  // thread, after the caller's grant was checked. None when this shell has no window to answer it from.
+  virtual std::optional<BuiltinAnswer> run_window_builtin(WindowBuiltin which, const JsonValue& args,
+                                                          std::string_view window_label);
 
-  // Runs one of the shell's built-in commands for the page of a window, on the main thread, after the
-  // caller's grant was checked: the reply as JSON text, or the rejection as plain text.
-  virtual std::expected<std::string, std::string> run_builtin(BuiltinName name, const JsonValue& args,
-                                                              std::string_view window_label);
+  // Hands an emitted event to these listeners of the window's page, on the main thread. A shell without
+  // a page has nobody to hand it to.
+  virtual void deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
+                             const JsonValue& payload);
 
   ManagedState& state() { return state_; }
   TaskRuntime& runtime() { return runtime_; }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/sized_thread.hpp"
-#include "shell/page_call_router.hpp"
+#include "shell/call_pipeline.hpp"
 #include "shell/setup_app.hpp"
 
 namespace velmorant {
@@ -17,17 +17,19 @@ class AgentHandlers final : public DesktopHandlers {
   explicit AgentHandlers(AgentSettings settings) : settings_(std::move(settings)) {}
 
   void on_ready(Shell& shell) override {
-    dispatcher_.emplace(shell);
-    router_.emplace(shell, *dispatcher_);
+    pipeline_.emplace(shell);
     setup_app(shell, std::move(settings_));
   }
 
-  void on_page_call(Shell& /*shell*/, PageCall call) override { router_->route(std::move(call)); }
+  void on_page_call(Shell& /*shell*/, PageCall call) override { pipeline_->invoke_handler(std::move(call)); }
+
+  void on_new_document(Shell& /*shell*/) override {
+    if (pipeline_) pipeline_->end_page();
+  }
 
  private:
   AgentSettings settings_;
-  std::optional<Dispatcher> dispatcher_;
-  std::optional<PageCallRouter> router_;
+  std::optional<CallPipeline> pipeline_;
 };
 
 }  // namespace
@@ -68,6 +70,12 @@ DesktopWindowConfig main_window_config(const AppContext& context) {
   config.icon_height = context.default_window_icon.height;
   config.icon_rgba = context.default_window_icon.rgba;
   return config;
+}
+
+PageCaller main_window_caller() {
+  auto context = generate_context();
+  std::string url = context ? window_url(*context, context->windows.front()) : std::string(kDevelopmentUrl);
+  return {std::string(kMainWindowLabel), std::move(url), true};
 }
 
 int run(AgentSettings settings, const DesktopRunner& run_window, std::ostream& errors,

@@ -26,6 +26,9 @@ std::expected<AppContext, std::string> build_context_on_thread(
 
 DesktopWindowConfig main_window_config(const AppContext& context);
 
+// The caller that the application's own page in its window "main" is: the harness calls as it.
+PageCaller main_window_caller();
+
 // The whole start-up: settings, context, window, setup step, event loop. Answers the exit status: 0 when the
 // window closed, 101 after a start-up failure (its message written to `errors`).
 int run(AgentSettings settings, const DesktopRunner& run_window, std::ostream& errors,

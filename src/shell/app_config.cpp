@@ -24,6 +24,7 @@ std::expected<std::uint64_t, std::string> parse_version_number(std::string_view 
 }  // namespace
 
 const std::string_view kAppVersion = VELMORANT_VERSION;
+const std::string_view kShellVersion = "webkitgtk-" VELMORANT_WEBKITGTK_VERSION;
 
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
   std::size_t first = text.find('.');

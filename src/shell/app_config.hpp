@@ -12,6 +12,9 @@ inline constexpr std::string_view kAppIdentifier = "com.velmorant.agent";
 inline constexpr std::string_view kProductName = "Velmorant Agent";
 // The project's version in CMakeLists.txt, the one place it is written.
 extern const std::string_view kAppVersion;
+// The desktop shell's own version: "webkitgtk-" and the version of the WebKitGTK the build was configured
+// with, so the window and the harness give the same answer.
+extern const std::string_view kShellVersion;
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kDevelopmentUrl = "http://127.0.0.1:1420/";
 inline constexpr std::string_view kDevelopmentOrigin = "http://127.0.0.1:1420";

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <functional>
 #include <string>
-
-#include "support/json_value.hpp"
 
 namespace velmorant {
 
@@ -15,15 +12,6 @@ struct CallAnswer {
 
   static CallAnswer resolve(std::string json) { return {true, std::move(json)}; }
   static CallAnswer reject(std::string json) { return {false, std::move(json)}; }
-};
-
-using CallResponder = std::function<void(CallAnswer)>;
-
-// One command call of the page: its name, its arguments as one JSON object, and the means to answer it.
-struct CommandCall {
-  std::string name;
-  JsonValue args;
-  CallResponder respond;
 };
 
 }  // namespace velmorant

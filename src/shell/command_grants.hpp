@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/page_call.hpp"
+
 namespace velmorant {
 
 // Who may call a command: window label patterns (globs) and whether it serves local or remote content.
@@ -15,12 +17,6 @@ struct GrantRecord {
 
 // The one grant of every allowed built-in command: the window "main" showing local content.
 extern const GrantRecord kMainWindowLocalContent;
-
-// The page a call comes from.
-struct PageCaller {
-  std::string window_label;
-  std::string page_url;
-};
 
 // Local content is the application's own front end: pages of the development server's origin.
 bool is_local_content(std::string_view page_url);

@@ -1,119 +1,114 @@
 #include "shell/dispatcher.hpp"
 
+#include <algorithm>
+
 #include "command_bus/command_bus.hpp"
 #include "integrations/epf_runner/preflight_report.hpp"
 #include "integrations/metadata/metadata_scan.hpp"
 #include "integrations/metadata/snapshot_reply_text.hpp"
 #include "integrations/readiness_report/readiness_report.hpp"
 #include "integrations/write_package/write_package_planner.hpp"
-#include "platform/file_system.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/app_config.hpp"
-#include "shell/command_args.hpp"
 #include "shell/external_url.hpp"
 #include "shell/health.hpp"
 #include "shell/window_focus.hpp"
 
 namespace velmorant {
-
-CallAnswer command_not_found(std::string_view name) {
-  return reject_with_text("Command " + std::string(name) + " not found");
-}
-
 namespace {
 
-CallAnswer run_scan_metadata(const JsonValue& args, const HttpClientFactory& make_client) {
-  auto request = take_request<ScanMetadataRequest>(args, "scan_metadata");
+CallAnswer run_health(const CommandRun& /*run*/) {
+  return reply_with(health_reply(kAppVersion));
+}
+
+// Runs on a task of its own: the request is decoded there, never on the main thread.
+CallAnswer run_scan_metadata(const CommandRun& run) {
+  auto request = run.decode<ScanMetadataRequest>();
   if (!request) return std::move(request.error());
-  auto snapshot = scan_metadata(std::move(*request), make_client);
+  auto snapshot = scan_metadata(std::move(*request), run.services.make_http_client);
   if (!snapshot) return reject_with(snapshot.error());
   return CallAnswer::resolve(metadata_snapshot_reply_text(std::move(*snapshot)));
 }
 
+CallAnswer run_get_agent_status(const CommandRun& /*run*/) {
+  return reply_with(agent_status_reply());
+}
+
+CallAnswer run_focus_main_window(const CommandRun& run) {
+  auto focused = focus_main_window(run.shell);
+  if (!focused) return reject_with(focused.error());
+  return reply_null();
+}
+
+CallAnswer run_plan_write_package(const CommandRun& run) {
+  auto request = run.decode<WritePackageRequest>();
+  if (!request) return std::move(request.error());
+  auto plan = plan_write_package(std::move(*request));
+  if (!plan) return reject_with(plan.error());
+  return reply_with(*plan);
+}
+
+CallAnswer run_get_command_bus_status(const CommandRun& run) {
+  std::shared_ptr<CommandBus> bus = run.shell.state().find<CommandBus>();
+  if (!bus) {
+    return reject_with_text(
+        "state not managed for field `state` on command `get_command_bus_status`; the command bus is "
+        "registered by the setup step");
+  }
+  return reply_with(bus->status_snapshot());
+}
+
+CallAnswer run_open_external_auth_url(const CommandRun& run) {
+  auto url = run.decode<std::string>();
+  if (!url) return std::move(url.error());
+  auto opened = open_external_auth_url(run.shell, *url);
+  if (!opened) return reject_with_text(wire_name(opened.error()));
+  return reply_null();
+}
+
+CallAnswer run_preflight_external_processing(const CommandRun& run) {
+  auto request = run.decode<ExternalProcessingPreflightRequest>();
+  if (!request) return std::move(request.error());
+  auto files = run.services.make_file_system();
+  auto report = preflight_external_processing(*request, *files);
+  if (!report) return reject_with(report.error());
+  return reply_with(*report);
+}
+
+CallAnswer run_build_connection_readiness_report(const CommandRun& run) {
+  auto request = run.decode<ConnectionReadinessReportRequest>();
+  if (!request) return std::move(request.error());
+  auto report = build_connection_readiness_report(std::move(*request));
+  if (!report) return reject_with(report.error());
+  return reply_with(*report);
+}
+
+constexpr std::string_view kRequest = "request";
+constexpr std::string_view kUrl = "url";
+
+constexpr ApplicationCommand kApplicationCommands[] = {
+    {"health", std::nullopt, RunsOn::main_thread, &run_health},
+    {"scan_metadata", kRequest, RunsOn::task, &run_scan_metadata},
+    {"get_agent_status", std::nullopt, RunsOn::main_thread, &run_get_agent_status},
+    {"focus_main_window", std::nullopt, RunsOn::main_thread, &run_focus_main_window},
+    {"plan_write_package", kRequest, RunsOn::main_thread, &run_plan_write_package},
+    {"get_command_bus_status", std::nullopt, RunsOn::main_thread, &run_get_command_bus_status},
+    {"open_external_auth_url", kUrl, RunsOn::main_thread, &run_open_external_auth_url},
+    {"preflight_external_processing", kRequest, RunsOn::main_thread, &run_preflight_external_processing},
+    {"build_connection_readiness_report", kRequest, RunsOn::main_thread,
+     &run_build_connection_readiness_report},
+};
+
 }  // namespace
 
-bool Dispatcher::invoke_handler(CommandCall call) {
-  std::optional<CommandName> command = match_command_name(call.name);
-  if (!command) return false;
-  if (spawn_task(*command, call)) return true;
-  std::optional<CallAnswer> answer = run_on_main_thread(*command, call.args);
-  if (!answer) return false;
-  call.respond(std::move(*answer));
-  return true;
+std::span<const ApplicationCommand> application_commands() {
+  return kApplicationCommands;
 }
 
-bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
-  switch (command) {
-    case CommandName::scan_metadata: {
-      // The whole call moves into the task, which reads the request there and answers on the main thread.
-      TaskRuntime& tasks = services_.tasks ? *services_.tasks : shell_.runtime();
-      tasks.spawn(
-          [&shell = shell_, make_client = services_.make_http_client, call = std::move(call)]() mutable {
-            CallAnswer answer = run_scan_metadata(call.args, make_client);
-            shell.dispatch([respond = std::move(call.respond), answer = std::move(answer)]() mutable {
-              respond(std::move(answer));
-            });
-          });
-      return true;
-    }
-    default:
-      return false;
-  }
-}
-
-std::optional<CallAnswer> Dispatcher::run_on_main_thread(CommandName command, const JsonValue& args) {
-  switch (command) {
-    case CommandName::health:
-      return reply_with(health_reply(kAppVersion));
-    case CommandName::get_agent_status:
-      return reply_with(agent_status_reply());
-    case CommandName::focus_main_window: {
-      auto focused = focus_main_window(shell_);
-      if (!focused) return reject_with(focused.error());
-      return reply_null();
-    }
-    case CommandName::get_command_bus_status: {
-      std::shared_ptr<CommandBus> bus = shell_.state().find<CommandBus>();
-      if (!bus) {
-        return reject_with_text(
-            "state not managed for field `state` on command `get_command_bus_status`; the command bus is "
-            "registered by the setup step");
-      }
-      return reply_with(bus->status_snapshot());
-    }
-    case CommandName::build_connection_readiness_report: {
-      auto request =
-          take_request<ConnectionReadinessReportRequest>(args, "build_connection_readiness_report");
-      if (!request) return std::move(request.error());
-      auto report = build_connection_readiness_report(std::move(*request));
-      if (!report) return reject_with(report.error());
-      return reply_with(*report);
-    }
-    case CommandName::open_external_auth_url: {
-      auto url = take_argument<std::string>(args, "url", "open_external_auth_url");
-      if (!url) return url.error();
-      auto opened = open_external_auth_url(shell_, *url);
-      if (!opened) return reject_with_text(wire_name(opened.error()));
-      return reply_null();
-    }
-    case CommandName::preflight_external_processing: {
-      auto request = take_request<ExternalProcessingPreflightRequest>(args, "preflight_external_processing");
-      if (!request) return request.error();
-      auto files = services_.make_file_system();
-      auto report = preflight_external_processing(*request, *files);
-      if (!report) return reject_with(report.error());
-      return reply_with(*report);
-    }
-    case CommandName::plan_write_package: {
-      auto request = take_request<WritePackageRequest>(args, "plan_write_package");
-      if (!request) return request.error();
-      auto plan = plan_write_package(std::move(*request));
-      if (!plan) return reject_with(plan.error());
-      return reply_with(*plan);
-    }
-    default:
-      return std::nullopt;
-  }
+const ApplicationCommand* match_command_name(std::string_view name) {
+  // A view's equality compares the lengths first, then the bytes: exact and case-sensitive.
+  auto found = std::ranges::find(kApplicationCommands, name, &ApplicationCommand::name);
+  return found == std::end(kApplicationCommands) ? nullptr : &*found;
 }
 
 }  // namespace velmorant

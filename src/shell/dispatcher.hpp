@@ -1,21 +1,18 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
 
 #include "integrations/metadata/metadata_scan.hpp"
 #include "platform/file_system.hpp"
 #include "platform/shell.hpp"
-#include "shell/command_call.hpp"
-#include "shell/command_names.hpp"
+#include "shell/command_args.hpp"
 
 namespace velmorant {
-
-// The rejection of a call that no handler takes: "Command {name} not found" as a JSON string.
-CallAnswer command_not_found(std::string_view name);
 
 // What the command bodies reach outside the process through; the machine's own unless a test or fuzzer
 // hands in fakes. `tasks` runs "scan_metadata" (the shell's run time when null).
@@ -25,23 +22,45 @@ struct DispatcherServices {
   TaskRuntime* tasks = nullptr;
 };
 
-// The one handler of the page's calls of the nine application commands.
-class Dispatcher {
- public:
-  explicit Dispatcher(Shell& shell, DispatcherServices services = {})
-      : shell_(shell), services_(std::move(services)) {}
+// Where an application command's body runs: to completion on the main thread, or as a task of the shared
+// run time that answers later.
+enum class RunsOn { main_thread, task };
 
-  // Answers every call it takes exactly once (at once, or later for "scan_metadata"); answers false for a
-  // call it does not take, which the shell then rejects itself.
-  bool invoke_handler(CommandCall call);
+struct ApplicationCommand;
 
- private:
-  // The synchronous bodies; none for a name whose body this build lacks.
-  std::optional<CallAnswer> run_on_main_thread(CommandName command, const JsonValue& args);
-  bool spawn_task(CommandName command, CommandCall& call);
+// What one body is given: the shell, the services, and its page argument as the call sent it (null for a
+// command that takes none).
+struct CommandRun {
+  Shell& shell;
+  const DispatcherServices& services;
+  const ApplicationCommand& command;
+  const JsonValue* argument = nullptr;
 
-  Shell& shell_;
-  DispatcherServices services_;
+  // The page argument decoded into the command's request record, or the call's argument error.
+  template <class T>
+  std::expected<T, CallAnswer> decode() const;
 };
+
+// One of the nine commands of the front end: its name, the one page argument it takes ("request", "url")
+// or none, where it runs, and its body.
+struct ApplicationCommand {
+  std::string_view name;
+  std::optional<std::string_view> argument;
+  RunsOn runs_on = RunsOn::main_thread;
+  CallAnswer (*run)(const CommandRun& run) = nullptr;
+};
+
+// The nine commands, in the order their names are tried.
+std::span<const ApplicationCommand> application_commands();
+
+// The command of exactly this name (compared by length in bytes, then byte by byte), or null.
+const ApplicationCommand* match_command_name(std::string_view name);
+
+template <class T>
+std::expected<T, CallAnswer> CommandRun::decode() const {
+  auto value = read_json<T>(*argument);
+  if (!value) return std::unexpected(invalid_args(*command.argument, command.name, value.error()));
+  return std::move(*value);
+}
 
 }  // namespace velmorant

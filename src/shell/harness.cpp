@@ -1,11 +1,15 @@
 #include "shell/harness.hpp"
 
 #include <condition_variable>
+#include <expected>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "support/json_parse.hpp"
+#include "support/json_stream_reader.hpp"
 #include "support/json_write.hpp"
+#include "support/text.hpp"
 
 namespace velmorant {
 namespace {
@@ -25,10 +29,9 @@ class AnswerLines {
   }
   // The line goes out in its pieces: a scan's reply runs to many megabytes and is not copied into a
   // line of its own.
-  void call_answered(const std::string& id_text, const CallAnswer& answer) {
+  void call_answered(const std::string& id_text, bool resolved, const std::string& json) {
     std::lock_guard lock(mutex_);
-    out_ << "{\"id\":" << id_text << (answer.resolved ? ",\"ok\":" : ",\"err\":") << answer.json << "}\n"
-         << std::flush;
+    out_ << "{\"id\":" << id_text << (resolved ? ",\"ok\":" : ",\"err\":") << json << "}\n" << std::flush;
     --outstanding_;
     idle_.notify_all();
   }
@@ -44,51 +47,118 @@ class AnswerLines {
   int outstanding_ = 0;
 };
 
+// One call's answer, written as its line with the call's id.
+class LineSink final : public AnswerSink {
+ public:
+  LineSink(AnswerLines& lines, std::string id_text) : lines_(lines), id_text_(std::move(id_text)) {}
+  void send(bool resolved, std::string json) override { lines_.call_answered(id_text_, resolved, json); }
+
+ private:
+  AnswerLines& lines_;
+  std::string id_text_;
+};
+
 std::string harness_error_line(std::string_view message) {
   std::string line = "{\"id\":null,\"harness_error\":";
   append_json_string(line, message);
   line += '}';
-  return line;
+  return to_valid_utf8(std::move(line));
+}
+
+// One input line's call: the id's compact text, the command's name, and the bytes of "args".
+struct CallLine {
+  std::string id_text = "null";
+  std::string command;
+  std::string_view args;
+};
+
+// Where each member of the line's object stands; of a key given twice the last counts, as for any
+// reader of the object.
+struct MemberSpans {
+  std::optional<std::string_view> id, command, args;
+};
+
+std::string_view trim_json_space(std::string_view text) {
+  std::size_t start = text.find_first_not_of(" \t\n\r");
+  return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+// The whole line must be JSON, but "args" is only stepped over, not built: the pipeline reads it as the
+// page's bridge hands it on, with the page's depth limit and argument errors. Stepping over has no depth
+// limit of its own.
+std::expected<std::optional<MemberSpans>, std::string> find_members(std::string_view line) {
+  JsonStreamReader reader(line, 1);
+  JsonToken top;
+  bool read = reader.next_token(top, false);
+  std::optional<MemberSpans> spans;
+  if (read && top.kind == JsonToken::Kind::object) {
+    spans.emplace();
+    read = reader.container([&] {
+      return reader.members([&](const std::string& key) {
+        if (!reader.colon()) return false;
+        std::size_t start = reader.offset();
+        if (!reader.skip_value()) return false;
+        std::string_view value = trim_json_space(line.substr(start, reader.offset() - start));
+        if (key == "id") spans->id = value;
+        if (key == "command") spans->command = value;
+        if (key == "args") spans->args = value;
+        return true;
+      });
+    });
+  } else if (read && top.is_container()) {
+    read = reader.skip_value();
+  }
+  if (read) read = reader.end_document();
+  if (!read) return std::unexpected(reader.take_error().display_text());
+  return spans;
+}
+
+std::expected<CallLine, std::string> read_call_line(std::string_view line) {
+  if (!is_valid_utf8(line)) return std::unexpected(std::string("not JSON: the line is not UTF-8"));
+  auto spans = find_members(line);
+  if (!spans) return std::unexpected("not JSON: " + spans.error());
+  if (!*spans) return std::unexpected(std::string("a call must be a JSON object"));
+  const MemberSpans& members = **spans;
+  CallLine call;
+  std::optional<JsonValue> command;
+  if (members.command) {
+    auto parsed = parse_json(*members.command);
+    if (!parsed) return std::unexpected("not JSON: " + parsed.error());
+    command = std::move(*parsed);
+  }
+  if (!command || !command->is_string())
+    return std::unexpected(std::string("a call needs \"command\" as a string"));
+  call.command = command->get<std::string>();
+  if (!members.args || !members.args->starts_with('{'))
+    return std::unexpected(std::string("a call needs \"args\" as an object"));
+  call.args = *members.args;
+  if (members.id) {
+    auto id = parse_json(*members.id);
+    if (!id) return std::unexpected("not JSON: " + id.error());
+    call.id_text = to_compact_text(*id);
+  }
+  return call;
 }
 
 }  // namespace
 
-void run_harness(std::istream& in, std::ostream& out, Dispatcher& dispatcher) {
+void run_harness(std::istream& in, std::ostream& out, CallPipeline& pipeline, const PageCaller& caller) {
   // Answers are written by other threads under the lines' lock; a tied input stream would flush the output
   // from this thread, outside that lock, on every read.
   in.tie(nullptr);
   AnswerLines lines(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto request = parse_json(line);
-    if (!request) {
-      lines.write(harness_error_line("not JSON: " + request.error()));
+  std::string text;
+  while (std::getline(in, text)) {
+    // The call's arguments are read where they stand in the line, which the call holds until it is done.
+    auto line = std::make_shared<const std::string>(std::move(text));
+    auto call = read_call_line(*line);
+    if (!call) {
+      lines.write(harness_error_line(call.error()));
       continue;
     }
-    if (!request->is_object()) {
-      lines.write(harness_error_line("a call must be a JSON object"));
-      continue;
-    }
-    auto command = request->find("command");
-    auto args = request->find("args");
-    if (command == request->end() || !command->is_string()) {
-      lines.write(harness_error_line("a call needs \"command\" as a string"));
-      continue;
-    }
-    if (args == request->end() || !args->is_object()) {
-      lines.write(harness_error_line("a call needs \"args\" as an object"));
-      continue;
-    }
-    auto id = request->find("id");
-    std::string id_text = id == request->end() ? "null" : to_compact_text(*id);
-    std::string name = command->get<std::string>();
-
     lines.call_started();
-    CommandCall call{name, *args,
-                     [&lines, id_text](CallAnswer answer) { lines.call_answered(id_text, answer); }};
-    if (!dispatcher.invoke_handler(std::move(call))) {
-      lines.call_answered(id_text, command_not_found(name));
-    }
+    pipeline.invoke_handler({std::move(call->command), HeldText(call->args, std::move(line)), caller,
+                             std::make_unique<LineSink>(lines, std::move(call->id_text))});
   }
   lines.wait_until_idle();
 }

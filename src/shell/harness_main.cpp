@@ -1,11 +1,12 @@
-// velmorant-invoke: the agent's dispatcher without a window, driven by lines on standard input.
+// velmorant-invoke: the agent's call pipeline without a window, driven by lines on standard input.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <utility>
 
 #include "platform/headless_shell.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/agent_run.hpp"
+#include "shell/call_pipeline.hpp"
 #include "shell/harness.hpp"
 #include "shell/settings.hpp"
 #include "shell/setup_app.hpp"
@@ -15,8 +16,8 @@ int main() {
   velmorant::AgentSettings settings = velmorant::read_agent_settings();
   velmorant::HeadlessShell shell(std::cerr);
   velmorant::setup_app(shell, std::move(settings));
-  velmorant::Dispatcher dispatcher(shell);
-  velmorant::run_harness(std::cin, std::cout, dispatcher);
+  velmorant::CallPipeline pipeline(shell);
+  velmorant::run_harness(std::cin, std::cout, pipeline, velmorant::main_window_caller());
   std::cout.flush();
   std::cerr.flush();
   // Background tasks (the command bus) are abandoned, as when the agent's window closes.

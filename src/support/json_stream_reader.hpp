@@ -54,6 +54,9 @@ class JsonStreamReader {
   // Arrays and objects read with container() may nest `max_depth` deep; skipped values have no limit.
   JsonStreamReader(std::string_view bytes, int max_depth) : bytes_(bytes), remaining_depth_(max_depth + 1) {}
 
+  // How many bytes have been read: where the cursor stands.
+  std::size_t offset() const { return index_; }
+
   // The byte at the cursor.
   std::optional<unsigned char> peek() const {
     if (index_ < bytes_.size()) return static_cast<unsigned char>(bytes_[index_]);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "support/byte_scan.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -116,6 +118,10 @@ std::string ascii_lowercase(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
+    // Replies and arguments are mostly ASCII: eight bytes at a time while no byte has its high bit set.
+    while (text.size() >= 8 && (byte_scan::load_word(text.data()) & byte_scan::kHighBits) == 0)
+      text.remove_prefix(8);
+    if (text.empty()) break;
     char32_t c;
     std::size_t length = decode_one(text, &c);
     if (length == 0) return false;
@@ -139,6 +145,11 @@ std::string utf8_lossy(std::string_view bytes) {
     bytes.remove_prefix(length);
   }
   return out;
+}
+
+std::string to_valid_utf8(std::string text) {
+  if (is_valid_utf8(text)) return text;
+  return utf8_lossy(text);
 }
 
 }  // namespace velmorant

@@ -24,4 +24,8 @@ bool is_valid_utf8(std::string_view text);
 // Replaces every ill-formed UTF-8 sequence with U+FFFD (maximal subparts, as the Encoding Standard does).
 std::string utf8_lossy(std::string_view bytes);
 
+// The same for a text that is usually valid already: checked first, and given back as it is (not copied)
+// unless it must be rebuilt.
+std::string to_valid_utf8(std::string text);
+
 }  // namespace velmorant

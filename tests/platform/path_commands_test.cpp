@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "shell/builtin_commands.hpp"
 #include "support/json_parse.hpp"
+#include "testing/fake_shell.hpp"
 
 namespace velmorant {
 namespace {
@@ -21,6 +23,19 @@ PathContext desktop_of_one_user() {
   dirs.temp = "/tmp";
   dirs.desktop = "/home/ada/Desktop";  // and no download folder
   return {dirs, "com.velmorant.agent"};
+}
+
+// The catalogue's "path:{command}", and its handler run on the given user's folders.
+const BuiltinCommand* find_path_command(std::string_view command) {
+  return find_builtin_command("path:" + std::string(command));
+}
+
+BuiltinAnswer run(const BuiltinCommand& command, const JsonValue& args, const PathContext& context) {
+  testing::FakeShell shell;
+  BuiltinState state;
+  state.path_context = [&] { return context; };
+  BuiltinCall call{args, shell, state};
+  return command.handler.body()(call);
 }
 
 struct PathCase {
@@ -74,9 +89,9 @@ TEST(PathCommands, AnswerFromThePathTextsAndTheUsersFolders) {
   };
   const PathContext context = desktop_of_one_user();
   for (const PathCase& c : cases) {
-    const PathCommand* command = find_path_command(c.command);
+    const BuiltinCommand* command = find_path_command(c.command);
     ASSERT_NE(command, nullptr) << c.shows;
-    BuiltinAnswer answer = command->run(*parse_json(c.args), context);
+    BuiltinAnswer answer = run(*command, *parse_json(c.args), context);
     if (c.rejection.empty()) {
       ASSERT_TRUE(answer) << c.shows << ": " << answer.error();
       EXPECT_EQ(*answer, c.reply) << c.shows;
@@ -88,9 +103,9 @@ TEST(PathCommands, AnswerFromThePathTextsAndTheUsersFolders) {
 }
 
 TEST(PathCommands, ARelativePathResolvesFromTheWorkingFolder) {
-  const PathCommand* resolve = find_path_command("resolve");
+  const BuiltinCommand* resolve = find_path_command("resolve");
   ASSERT_NE(resolve, nullptr);
-  BuiltinAnswer answer = resolve->run(*parse_json(R"({"paths":["reports","./june.csv"]})"), {});
+  BuiltinAnswer answer = run(*resolve, *parse_json(R"({"paths":["reports","./june.csv"]})"), {});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, (fs::current_path() / "reports" / "june.csv").string());
 }

@@ -6,18 +6,17 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/answer_sinks.hpp"
+#include "testing/fake_shell.hpp"
 #include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
 
-class FakeDesktopShell final : public Shell {
+class FakeDesktopShell final : public testing::FakeShell {
  public:
   explicit FakeDesktopShell(std::filesystem::path roaming) : roaming_(std::move(roaming)) {}
-  ShellWindow* find_window(std::string_view) override { return nullptr; }
-  std::expected<void, std::string> open_url(std::string_view) override { return {}; }
   std::optional<std::filesystem::path> roaming_app_data_dir() override { return roaming_; }
-  void dispatch(std::function<void()> task) override { task(); }
 
  private:
   std::filesystem::path roaming_;
@@ -36,8 +35,11 @@ TEST(AgentRun, OpensTheConfiguredWindowAndEndsWithZeroWhenItCloses) {
     FakeDesktopShell shell(roaming);
     handlers.on_ready(shell);
     for (std::string name : {"health", "get_command_bus_status"}) {
-      handlers.on_page_call(shell, {name, JsonValue::object(), "main", "http://127.0.0.1:1420/index.html",
-                                    [&](bool, std::string json) { answers.push_back(json); }});
+      handlers.on_page_call(shell,
+                            {name,
+                             "{}",
+                             {"main", "http://127.0.0.1:1420/index.html"},
+                             testing::answer_to([&](bool, std::string json) { answers.push_back(json); })});
     }
     return {};
   };

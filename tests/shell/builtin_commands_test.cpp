@@ -7,9 +7,11 @@
 #include <sstream>
 
 #include "platform/headless_shell.hpp"
-#include "shell/page_call_router.hpp"
+#include "shell/call_pipeline.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
+#include "testing/answer_sinks.hpp"
+#include "testing/fake_shell.hpp"
 
 namespace velmorant {
 namespace {
@@ -57,26 +59,49 @@ TEST(BuiltinCommands, EveryGrantIsWindowMainWithLocalContentAndNothingIsDenied) 
   }
 }
 
-// A shell that records which built-in commands reached it.
-class RecordingShell final : public Shell {
+// The catalogue is the one table of built-in commands: every granted command names what runs it (menus
+// and trays excepted, which this shell has not), a refused one names nothing, and each command that needs
+// the window is named exactly once, by the window's and the web view's groups only.
+TEST(BuiltinCommands, EveryGrantedCommandNamesItsHandlerAndEachWindowCommandIsNamedOnce) {
+  std::map<WindowBuiltin, std::vector<std::string>> named;
+  for (const BuiltinCommand& command : builtin_commands()) {
+    BuiltinHandler handler = command.handler;
+    bool window_group = command.group == BuiltinGroup::window || command.group == BuiltinGroup::webview;
+    bool unsupported_group = command.group == BuiltinGroup::menu || command.group == BuiltinGroup::tray;
+    EXPECT_FALSE(handler.body() && handler.window()) << command.full_name() << " names two handlers";
+    if (!command.grant || unsupported_group) {
+      EXPECT_FALSE(handler.body() || handler.window()) << command.full_name() << " never runs";
+      continue;
+    }
+    EXPECT_EQ(handler.window().has_value(), window_group) << command.full_name();
+    EXPECT_EQ(handler.body() != nullptr, !window_group) << command.full_name();
+    if (handler.window()) named[*handler.window()].push_back(command.full_name());
+  }
+  EXPECT_EQ(named.size(), kWindowBuiltinCount);
+  for (const auto& [which, names] : named) EXPECT_EQ(names.size(), 1u) << names.front();
+}
+
+// A shell that records which of its built-in commands (the window's, the opener's) were reached.
+class RecordingShell final : public testing::FakeShell {
  public:
-  std::vector<std::string> builtins_run;
+  std::vector<std::string> builtins_run;  // "window" or "opener"
   std::vector<JsonValue> builtin_args;
-  ShellWindow* find_window(std::string_view) override { return nullptr; }
-  std::expected<void, std::string> open_url(std::string_view) override { return {}; }
-  std::optional<std::filesystem::path> roaming_app_data_dir() override { return std::nullopt; }
-  void dispatch(std::function<void()> task) override { task(); }
-  std::expected<std::string, std::string> run_builtin(BuiltinName name, const JsonValue& args,
-                                                      std::string_view) override {
-    builtins_run.push_back(name.full_name());
+  std::optional<BuiltinAnswer> run_window_builtin(WindowBuiltin /*which*/, const JsonValue& args,
+                                                  std::string_view) override {
+    builtins_run.push_back("window");
     builtin_args.push_back(args);
-    return std::string(R"("ran")");
+    return BuiltinAnswer(JsonValue("ran"));
+  }
+  std::expected<void, std::string> open_url(std::string_view url) override {
+    builtins_run.push_back("opener");
+    builtin_args.push_back(JsonValue{{"url", url}});
+    return {};
   }
 };
 
 constexpr const char* kLocalPage = "http://127.0.0.1:1420/index.html";
 
-struct RouterCase {
+struct CallCase {
   const char* shows;
   std::string name;
   const char* args;
@@ -86,9 +111,9 @@ struct RouterCase {
   std::string answer;  // exact JSON, or a prefix ending in "*"
 };
 
-TEST(PageCallRouter, DecidesEveryCategoryOfCall) {
+TEST(CallPipeline, DecidesEveryCategoryOfCall) {
   const std::string health_prefix = R"({"status":"ok","version":"0.1.0",*)";
-  const std::vector<RouterCase> cases = {
+  const std::vector<CallCase> cases = {
       {"a granted query runs", "window:inner_size", "{}", "main", kLocalPage, true, R"("ran")"},
       {"the window may not hide itself", "window:hide", "{}", "main", kLocalPage, false,
        R"("Command window:hide not allowed by ACL")"},
@@ -105,9 +130,9 @@ TEST(PageCallRouter, DecidesEveryCategoryOfCall) {
       {"opening a path is refused", "opener:open_path", R"({"path":"/etc"})", "main", kLocalPage, false,
        R"("Command opener:open_path not allowed by ACL")"},
       {"a mailto link opens", "opener:open_url", R"({"url":"mailto:a@b.example"})", "main", kLocalPage, true,
-       R"("ran")"},
+       "null"},
       {"an https link opens", "opener:open_url", R"({"url":"https://example.com/"})", "main", kLocalPage,
-       true, R"("ran")"},
+       true, "null"},
       {"an ftp link is outside the scope", "opener:open_url", R"({"url":"ftp://example.com/"})", "main",
        kLocalPage, false, R"("URL ftp://example.com/ is outside the opener's scope")"},
       {"a file link is outside the scope", "opener:open_url", R"({"url":"file:///etc/passwd"})", "main",
@@ -139,13 +164,14 @@ TEST(PageCallRouter, DecidesEveryCategoryOfCall) {
       {"nor another window", "open_external_auth_url", R"({"url":"https://a"})", "second", kLocalPage, false,
        R"("Command open_external_auth_url not allowed by ACL")"},
   };
-  for (const RouterCase& c : cases) {
+  for (const CallCase& c : cases) {
     RecordingShell shell;
-    Dispatcher dispatcher(shell);
-    PageCallRouter router(shell, dispatcher);
+    CallPipeline pipeline(shell);
     std::optional<std::pair<bool, std::string>> answered;
-    router.route({c.name, *parse_json(c.args), c.label, c.page,
-                  [&](bool resolved, std::string json) { answered.emplace(resolved, std::move(json)); }});
+    pipeline.invoke_handler(
+        {c.name, c.args, {c.label, c.page}, testing::answer_to([&](bool resolved, std::string json) {
+           answered.emplace(resolved, std::move(json));
+         })});
     ASSERT_TRUE(answered) << c.shows;
     EXPECT_EQ(answered->first, c.resolved) << c.shows;
     if (c.answer.ends_with('*')) {
@@ -159,7 +185,7 @@ TEST(PageCallRouter, DecidesEveryCategoryOfCall) {
   }
 }
 
-TEST(PageCallRouter, TheOpenerIsHandedTheUrlItsScopeWasCheckedOn) {
+TEST(CallPipeline, TheOpenerIsHandedTheUrlItsScopeWasCheckedOn) {
   struct Case {
     const char* url;
     std::optional<std::string> opened;
@@ -171,11 +197,12 @@ TEST(PageCallRouter, TheOpenerIsHandedTheUrlItsScopeWasCheckedOn) {
   };
   for (const Case& c : cases) {
     RecordingShell shell;
-    Dispatcher dispatcher(shell);
-    PageCallRouter router(shell, dispatcher);
+    CallPipeline pipeline(shell);
     std::string answer;
-    router.route({"opener:open_url", JsonValue{{"url", c.url}}, "main", kLocalPage,
-                  [&](bool, std::string json) { answer = std::move(json); }});
+    pipeline.invoke_handler({"opener:open_url",
+                             to_compact_text(JsonValue{{"url", c.url}}),
+                             {"main", kLocalPage},
+                             testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
     if (c.opened) {
       ASSERT_EQ(shell.builtin_args.size(), 1u) << c.url << ": " << answer;
       EXPECT_EQ(shell.builtin_args[0]["url"], *c.opened);
@@ -187,15 +214,16 @@ TEST(PageCallRouter, TheOpenerIsHandedTheUrlItsScopeWasCheckedOn) {
   }
 }
 
-TEST(PageCallRouter, MenusAndTraysPassTheGrantButThisShellDoesNotSupportThem) {
+TEST(CallPipeline, MenusAndTraysPassTheGrantButThisShellDoesNotSupportThem) {
   std::ostringstream opener_log;
   HeadlessShell shell(opener_log);
-  Dispatcher dispatcher(shell);
-  PageCallRouter router(shell, dispatcher);
+  CallPipeline pipeline(shell);
   for (std::string name : {"menu:new", "tray:set_tooltip"}) {
     std::string answer;
-    router.route(
-        {name, JsonValue::object(), "main", kLocalPage, [&](bool, std::string json) { answer = json; }});
+    pipeline.invoke_handler(
+        {name, "{}", {"main", kLocalPage}, testing::answer_to([&](bool, std::string json) {
+           answer = json;
+         })});
     EXPECT_EQ(answer, "\"" + name + " is not supported by this shell\"");
   }
 }

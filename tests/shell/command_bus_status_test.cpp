@@ -3,25 +3,25 @@
 #include <sstream>
 
 #include "command_bus/command_bus.hpp"
+#include "pipeline_calls.hpp"
 #include "platform/headless_shell.hpp"
-#include "shell/dispatcher.hpp"
 #include "shell/setup_app.hpp"
+#include "testing/fake_shell.hpp"
 
 namespace velmorant {
 namespace {
 
-CallAnswer call_status(Dispatcher& dispatcher) {
-  std::optional<CallAnswer> answer;
-  EXPECT_TRUE(dispatcher.invoke_handler(
-      {"get_command_bus_status", JsonValue::object(), [&](CallAnswer a) { answer = std::move(a); }}));
-  return answer.value_or(CallAnswer{});
+CallAnswer call_status(CallPipeline& pipeline) {
+  Answered answered = call_as_page(pipeline, "get_command_bus_status");
+  EXPECT_TRUE(answered.taken);
+  return answered.answer.value_or(CallAnswer{});
 }
 
 TEST(CommandBusStatusCommand, AnswersTheManagedBusSnapshotOrRejectsWithoutOne) {
   std::ostringstream opener_log;
   HeadlessShell shell(opener_log);
-  Dispatcher dispatcher(shell);
-  CallAnswer missing = call_status(dispatcher);
+  CallPipeline pipeline(shell);
+  CallAnswer missing = call_status(pipeline);
   EXPECT_FALSE(missing.resolved);
   EXPECT_TRUE(
       missing.json.starts_with(R"("state not managed for field `state` on command `get_command_bus_status`)"))
@@ -31,7 +31,7 @@ TEST(CommandBusStatusCommand, AnswersTheManagedBusSnapshotOrRejectsWithoutOne) {
   bus->set_api_reachable(true);
   bus->last_heartbeat_at().with([](auto& value) { value = "2026-01-01T00:00:00Z"; });
   shell.state().manage(bus);
-  CallAnswer present = call_status(dispatcher);
+  CallAnswer present = call_status(pipeline);
   EXPECT_TRUE(present.resolved);
   EXPECT_EQ(
       present.json,
@@ -39,13 +39,10 @@ TEST(CommandBusStatusCommand, AnswersTheManagedBusSnapshotOrRejectsWithoutOne) {
 }
 
 // A shell whose roaming folder is whatever the test says.
-class FolderShell final : public Shell {
+class FolderShell final : public testing::FakeShell {
  public:
   explicit FolderShell(std::optional<std::filesystem::path> roaming) : roaming_(std::move(roaming)) {}
-  ShellWindow* find_window(std::string_view) override { return nullptr; }
-  std::expected<void, std::string> open_url(std::string_view) override { return {}; }
   std::optional<std::filesystem::path> roaming_app_data_dir() override { return roaming_; }
-  void dispatch(std::function<void()> task) override { task(); }
 
  private:
   std::optional<std::filesystem::path> roaming_;

@@ -4,39 +4,33 @@
 
 #include <sstream>
 
+#include "pipeline_calls.hpp"
 #include "platform/headless_shell.hpp"
 #include "platform/memory_file_system.hpp"
 #include "platform/scripted_http_client.hpp"
 #include "shell/window_focus.hpp"
 #include "support/json_parse.hpp"
+#include "testing/fake_shell.hpp"
 
 namespace velmorant {
 namespace {
 
-struct Answered {
-  bool taken = false;
-  std::optional<CallAnswer> answer;
-};
-
-Answered call(Dispatcher& dispatcher, std::string name, JsonValue args = JsonValue::object()) {
-  Answered out;
-  out.taken =
-      dispatcher.invoke_handler({std::move(name), std::move(args), [&](CallAnswer a) { out.answer = a; }});
-  return out;
+Answered call(CallPipeline& pipeline, std::string name, JsonValue args = JsonValue::object()) {
+  return call_as_page(pipeline, std::move(name), args);
 }
 
 class DispatcherTest : public ::testing::Test {
  protected:
   std::ostringstream opener_log;
   HeadlessShell shell{opener_log};
-  Dispatcher dispatcher{shell};
+  CallPipeline pipeline{shell};
 };
 
 TEST_F(DispatcherTest, NamesMatchExactlyByLengthThenBytes) {
   for (std::string name :
        std::vector<std::string>{"Health", "health ", " health", "HEALTH", "", "get_command_bus_statuS",
                                 std::string(34, 'a'), "build_connection_readiness_reporT"}) {
-    EXPECT_FALSE(call(dispatcher, name).taken) << name;
+    EXPECT_FALSE(call(pipeline, name).taken) << name;
   }
   EXPECT_EQ(command_not_found("Health").json, R"("Command Health not found")");
   EXPECT_TRUE(match_command_name("get_command_bus_status"));
@@ -44,7 +38,7 @@ TEST_F(DispatcherTest, NamesMatchExactlyByLengthThenBytes) {
 }
 
 TEST_F(DispatcherTest, HealthAnswersItsRecordInDeclaredOrder) {
-  Answered answered = call(dispatcher, "health", *parse_json(R"({"ignored":1})"));
+  Answered answered = call(pipeline, "health", *parse_json(R"({"ignored":1})"));
   ASSERT_TRUE(answered.taken && answered.answer);
   EXPECT_TRUE(answered.answer->resolved);
   auto reply = parse_json(answered.answer->json);
@@ -54,7 +48,7 @@ TEST_F(DispatcherTest, HealthAnswersItsRecordInDeclaredOrder) {
 }
 
 TEST_F(DispatcherTest, AgentStatusListsTheFourCapabilities) {
-  Answered answered = call(dispatcher, "get_agent_status");
+  Answered answered = call(pipeline, "get_agent_status");
   ASSERT_TRUE(answered.answer);
   EXPECT_EQ(answered.answer->json,
             R"({"runState":"ready","capabilities":[)"
@@ -66,7 +60,7 @@ TEST_F(DispatcherTest, AgentStatusListsTheFourCapabilities) {
 }
 
 TEST_F(DispatcherTest, FocusWithoutAWindowIsMainWindowNotFound) {
-  Answered answered = call(dispatcher, "focus_main_window");
+  Answered answered = call(pipeline, "focus_main_window");
   ASSERT_TRUE(answered.answer);
   EXPECT_FALSE(answered.answer->resolved);
   EXPECT_EQ(answered.answer->json, R"({"code":"MainWindowNotFound"})");
@@ -96,10 +90,10 @@ TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
     return files;
   };
   services.tasks = &tasks;
-  Dispatcher dispatcher{shell, std::move(services)};
+  CallPipeline pipeline{shell, std::move(services)};
 
   Answered scanned =
-      call(dispatcher, "scan_metadata",
+      call(pipeline, "scan_metadata",
            *parse_json(R"({"request":{"endpoint":"https://host.example/odata/standard.odata"}})"));
   ASSERT_TRUE(scanned.taken && scanned.answer);
   EXPECT_TRUE(scanned.answer->resolved) << scanned.answer->json;
@@ -108,7 +102,7 @@ TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
   EXPECT_EQ(asked, (std::vector<std::string>{"https://host.example/odata/standard.odata/",
                                              "https://host.example/odata/standard.odata/$metadata"}));
 
-  Answered preflight = call(dispatcher, "preflight_external_processing",
+  Answered preflight = call(pipeline, "preflight_external_processing",
                             *parse_json(R"({"request":{"oneCExecutablePath":"C:\\1cv8\\bin\\1cv8c.exe",)"
                                         R"("externalProcessingPath":"C:\\data\\report.epf",)"
                                         R"("infobase":{"kind":"file","path":"C:\\data\\base"}}})"));
@@ -132,13 +126,10 @@ class FakeWindow : public ShellWindow {
   }
 };
 
-class OneWindowShell : public Shell {
+class OneWindowShell : public testing::FakeShell {
  public:
   FakeWindow window;
   ShellWindow* find_window(std::string_view label) override { return label == "main" ? &window : nullptr; }
-  std::expected<void, std::string> open_url(std::string_view) override { return {}; }
-  std::optional<std::filesystem::path> roaming_app_data_dir() override { return std::nullopt; }
-  void dispatch(std::function<void()> task) override { task(); }
 };
 
 TEST(FocusMainWindow, ShowsThenFocusesAndStopsAtTheFirstFailure) {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/dispatcher.hpp"
+#include "pipeline_calls.hpp"
+#include "testing/fake_shell.hpp"
 #include "testing/invoke_process.hpp"
 #include "testing/url_corpus.hpp"
 
@@ -76,21 +77,18 @@ TEST(ExternalUrl, InvokeDecidesEveryCorpusAddressAsNodeDoes) {
   EXPECT_EQ(run.standard_error, expected_opened);
 }
 
-class FailingOpener final : public Shell {
+class FailingOpener final : public testing::FakeShell {
  public:
-  ShellWindow* find_window(std::string_view) override { return nullptr; }
   std::expected<void, std::string> open_url(std::string_view url) override {
     opened.emplace_back(url);
     return std::unexpected("no handler for https");
   }
-  std::optional<std::filesystem::path> roaming_app_data_dir() override { return std::nullopt; }
-  void dispatch(std::function<void()> task) override { task(); }
   std::vector<std::string> opened;
 };
 
 TEST(ExternalUrl, DispatcherAnswersBareStringsAndArgumentErrors) {
   FailingOpener shell;
-  Dispatcher dispatcher(shell);
+  CallPipeline pipeline(shell);
   struct Case {
     const char* shows;
     JsonValue args;
@@ -108,18 +106,17 @@ TEST(ExternalUrl, DispatcherAnswersBareStringsAndArgumentErrors) {
        R"(required key url")"},
   };
   for (const auto& c : cases) {
-    std::optional<CallAnswer> answer;
-    EXPECT_TRUE(
-        dispatcher.invoke_handler({"open_external_auth_url", c.args, [&](CallAnswer a) { answer = a; }}));
+    Answered answered = call_as_page(pipeline, "open_external_auth_url", c.args);
+    EXPECT_TRUE(answered.taken);
+    std::optional<CallAnswer> answer = answered.answer;
     ASSERT_TRUE(answer) << c.shows;
     EXPECT_FALSE(answer->resolved) << c.shows;
     EXPECT_EQ(answer->json, c.answer) << c.shows;
   }
   EXPECT_EQ(shell.opened, std::vector<std::string>{"https://login.example/"});
 
-  std::optional<CallAnswer> answer;
-  dispatcher.invoke_handler(
-      {"open_external_auth_url", JsonValue{{"url", 5}}, [&](CallAnswer a) { answer = a; }});
+  std::optional<CallAnswer> answer =
+      call_as_page(pipeline, "open_external_auth_url", JsonValue{{"url", 5}}).answer;
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->json.starts_with(R"("invalid args `url` for command `open_external_auth_url`: )"));
 }

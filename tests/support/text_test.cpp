@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/clock.hpp"
 #include "support/digest.hpp"
 
@@ -33,6 +36,37 @@ TEST(Text, Utf8ValidationAndLossyDecoding) {
                        "b\xFF"),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
+}
+
+// The check steps over ASCII eight bytes at a time: a bad byte must be found wherever it falls in a word,
+// and a text that is valid must come back as the same buffer, not a copy.
+TEST(Text, ToValidUtf8KeepsAValidTextAndRebuildsOnlyABadOne) {
+  struct Case {
+    const char* shows;
+    std::string text;
+    std::string valid;
+  };
+  const std::string ascii7(7, 'a'), ascii8(8, 'a'), ascii16(16, 'a');
+  const std::vector<Case> cases = {
+      {"empty", "", ""},
+      {"ASCII of whole words", ascii16, ascii16},
+      {"a character across a word's edge", ascii7 + "\xC3\xBF" + ascii8, ascii7 + "\xC3\xBF" + ascii8},
+      {"a bad byte at a word's last place", ascii7 + "\xFF" + ascii8, ascii7 + "\xEF\xBF\xBD" + ascii8},
+      {"a bad byte at a word's first place", ascii8 + "\xFF" + ascii7, ascii8 + "\xEF\xBF\xBD" + ascii7},
+      {"a bad byte in the tail after the words", ascii16 + "a\xFF", ascii16 + "a\xEF\xBF\xBD"},
+      {"a sequence cut at the end", ascii8 + "\xE2\x82", ascii8 + "\xEF\xBF\xBD"},
+      {"a lone lead byte between words", ascii8 + "\xC3" + ascii8, ascii8 + "\xEF\xBF\xBD" + ascii8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text), c.text == c.valid) << c.shows;
+    std::string text = c.text;
+    const char* buffer = text.data();
+    std::string valid = to_valid_utf8(std::move(text));
+    EXPECT_EQ(valid, c.valid) << c.shows;
+    if (c.text == c.valid && c.text.size() > 15) {
+      EXPECT_EQ(valid.data(), buffer) << c.shows << ": copied";
+    }
+  }
 }
 
 TEST(Text, AsciiLowercaseLeavesOtherBytes) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -78,6 +79,9 @@ InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input
   close(out_pipe[1]);
   close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
+  // A write takes only what the pipe has room for: a blocking one of a long input would wait on a child that
+  // waits in turn for its long answer to be read.
+  fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
 
   std::string out_text, err_text;
   std::size_t written = 0;
@@ -98,7 +102,7 @@ InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input
       if (fd.fd == in_pipe[1]) {
         ssize_t n = write(fd.fd, input.data() + written, input.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
-        if (n < 0 || written == input.size()) {
+        if ((n < 0 && errno != EAGAIN) || written == input.size()) {
           close(in_pipe[1]);
           in_open = false;
         }

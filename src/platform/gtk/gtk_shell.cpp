@@ -1,66 +1,109 @@
 #include "platform/gtk/gtk_shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
-#include "support/json_parse.hpp"
-#include "support/text.hpp"
+#include "platform/gtk/bridge_messages.hpp"
 
 namespace velmorant {
 namespace {
 
-constexpr const char* kCallMessage = "velmorant-call";
-constexpr const char* kDocumentMessage = "velmorant-document";
-constexpr const char* kReplyMessage = "velmorant-reply";
 // Beside the executable; WebKit loads every module in it into the page's web process.
 constexpr const char* kWebExtensionFolder = "web-extensions";
 constexpr const char* kWebExtensionModule = "libvelmorant-bridge.so";
 
-// The page's pending answer. Only the main thread touches WebKit's objects; an answer made on a worker
-// thread is carried over by `dispatch`.
-struct PendingReply {
-  WebKitUserMessage* message;
+GVariant* bytes_variant(GBytes* bytes) {
+  return g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes, TRUE);
+}
 
-  explicit PendingReply(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() { release(); }
-
-  void answer(bool resolved, const std::string& json) {
-    if (!message) return;
-    // The page parses every answer as JSON text: bytes that are not UTF-8 are carried as U+FFFD.
-    std::string text = utf8_lossy((resolved ? "1" : "0") + json);
-    GBytesPtr bytes(g_bytes_new(text.data(), text.size()));
-    webkit_user_message_send_reply(
-        message, webkit_user_message_new(
-                     kReplyMessage, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes.get(), TRUE)));
-    release();
+// The answer to one call of the page. WebKit's objects live on the main thread: an answer made there goes
+// at once, one made on a task's thread hops there once.
+class WindowAnswerSink final : public AnswerSink {
+ public:
+  WindowAnswerSink(WebKitUserMessage* message, LongReplies& long_replies)
+      : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), long_replies_(long_replies) {}
+  WindowAnswerSink(const WindowAnswerSink&) = delete;
+  WindowAnswerSink& operator=(const WindowAnswerSink&) = delete;
+  ~WindowAnswerSink() override {
+    // Only when no answer was sent: the message is let go on the main thread.
+    if (message_)
+      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &release, message_.release(), nullptr);
   }
 
-  void release() {
-    if (!message) return;
-    // A reply dropped off the main thread is released there.
-    WebKitUserMessage* held = message;
-    message = nullptr;
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer raw) -> gboolean {
-          g_object_unref(raw);
-          return G_SOURCE_REMOVE;
-        },
-        held);
+  void send(bool resolved, std::string json) override {
+    auto* reply = new Reply{std::move(message_), long_replies_, resolved, std::move(json)};
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &send_reply, reply, nullptr);
   }
+
+ private:
+  struct Reply {
+    GObjectPtr<WebKitUserMessage> message;
+    LongReplies& long_replies;
+    bool resolved;
+    std::string json;
+  };
+
+  static gboolean send_reply(gpointer raw) {
+    std::unique_ptr<Reply> reply(static_cast<Reply*>(raw));
+    // The reply's own buffer goes to WebKit, not a copy; it is freed when WebKit lets the bytes go.
+    auto* text = new std::string(std::move(reply->json));
+    std::size_t size = text->size();
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        text->data(), size, [](gpointer held) { delete static_cast<std::string*>(held); }, text));
+    GVariant* parameters = nullptr;
+    if (size <= bridge::kPieceBytes) {
+      parameters = bytes_variant(bytes.get());
+    } else {
+      GBytesPtr first(g_bytes_new_from_bytes(bytes.get(), 0, bridge::kPieceBytes));
+      std::uint64_t transfer = reply->long_replies.begin(std::move(bytes));
+      parameters = g_variant_new(bridge::kLongReplyFormat, static_cast<guint64>(transfer),
+                                 static_cast<guint64>(size), bytes_variant(first.get()));
+    }
+    const char* name = reply->resolved ? bridge::kResolvedMessage : bridge::kRejectedMessage;
+    webkit_user_message_send_reply(reply->message.get(), webkit_user_message_new(name, parameters));
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean release(gpointer message) {
+    g_object_unref(message);
+    return G_SOURCE_REMOVE;
+  }
+
+  GObjectPtr<WebKitUserMessage> message_;
+  LongReplies& long_replies_;
 };
 
-std::string variant_bytes(GVariant* value) {
+std::string_view variant_bytes(GVariant* value) {
   gsize size = 0;
   const char* data = static_cast<const char*>(g_variant_get_fixed_array(value, &size, 1));
-  return std::string(data ? data : "", size);
+  return std::string_view(data ? data : "", size);
 }
 
 std::optional<std::filesystem::path> own_executable_dir() {
   GFreePtr<> target(g_file_read_link("/proc/self/exe", nullptr));
   if (!target) return std::nullopt;
   return std::filesystem::path(target.get()).parent_path();
+}
+
+std::string gerror_text(GError* error, const char* fallback) {
+  GErrorPtr owned(error);
+  return owned ? owned->message : fallback;
+}
+
+// Hands an address to the system's default handler; one holding a NUL byte is refused, never cut.
+std::expected<void, std::string> launch_default_for_uri(std::string_view uri) {
+  // GLib takes the address as a C string: one holding a NUL would reach the handler cut short.
+  if (uri.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("the address holds a NUL byte and cannot be handed on whole"));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error))
+    return std::unexpected(gerror_text(error, "no default handler"));
+  return {};
+}
+
+GFreePtr<> file_uri(const std::filesystem::path& path) {
+  GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+  return GFreePtr<>(g_file_get_uri(file.get()));
 }
 
 std::string waiting_hint(const std::string& url) {
@@ -91,6 +134,25 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const DesktopWindowConfig& config) {
 }
 
 }  // namespace
+
+std::uint64_t LongReplies::begin(GBytesPtr reply) {
+  std::uint64_t transfer = next_++;
+  transfers_[transfer] = {std::move(reply), bridge::kPieceBytes};
+  return transfer;
+}
+
+GBytesPtr LongReplies::next_piece(std::uint64_t transfer) {
+  auto found = transfers_.find(transfer);
+  if (found == transfers_.end()) return nullptr;
+  Transfer& held = found->second;
+  std::size_t size = g_bytes_get_size(held.bytes.get());
+  std::size_t length = std::min(bridge::kPieceBytes, size - held.sent);
+  GBytesPtr piece(g_bytes_new_from_bytes(held.bytes.get(), held.sent, length));
+  held.sent += length;
+  // The piece keeps what it needs of the reply alive until WebKit has sent it.
+  if (held.sent >= size) transfers_.erase(found);
+  return piece;
+}
 
 std::expected<void, std::string> GtkShellWindow::show() {
   if (!window_) return std::unexpected(std::string("the window is gone"));
@@ -130,28 +192,41 @@ std::expected<void, std::string> GtkShell::open_url(std::string_view url) {
   return launch_default_for_uri(url);
 }
 
+std::expected<void, std::string> GtkShell::reveal_item_in_dir(std::string_view path) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::path absolute = fs::absolute(std::string(path), ignored);
+  // The file manager's own call selects the item; without one the folder opens.
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (bus) {
+    GFreePtr<> item_uri = file_uri(absolute);
+    const char* uris[] = {item_uri.get(), nullptr};
+    GVariantPtr result(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr));
+    if (result) return {};
+  }
+  GFreePtr<> folder_uri = file_uri(absolute.parent_path());
+  return launch_default_for_uri(folder_uri.get());
+}
+
 std::optional<std::filesystem::path> GtkShell::roaming_app_data_dir() {
   const char* data_dir = g_get_user_data_dir();
   if (!data_dir || data_dir[0] == '\0') return std::nullopt;
   return std::filesystem::path(data_dir);
 }
 
-void GtkShell::dispatch(std::function<void()> task) {
-  auto* held = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer raw) -> gboolean {
-        (*static_cast<std::function<void()>*>(raw))();
-        return G_SOURCE_REMOVE;
-      },
-      held, [](gpointer raw) { delete static_cast<std::function<void()>*>(raw); });
+std::optional<BuiltinAnswer> GtkShell::run_window_builtin(WindowBuiltin which, const JsonValue& args,
+                                                          std::string_view window_label) {
+  if (!builtins_ || window_label != config_.label)
+    return BuiltinAnswer(std::unexpected("window " + std::string(window_label) + " not found"));
+  return builtins_->run(which, args);
 }
 
-std::expected<std::string, std::string> GtkShell::run_builtin(BuiltinName name, const JsonValue& args,
-                                                              std::string_view window_label) {
-  if (!builtins_ || window_label != config_.label)
-    return std::unexpected("window " + std::string(window_label) + " not found");
-  return builtins_->run(name, args);
+void GtkShell::deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
+                             const JsonValue& payload) {
+  if (builtins_) builtins_->deliver_event(listeners, event, payload);
 }
 
 void GtkShell::load_web_extension() {
@@ -227,16 +302,21 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
   auto* shell = static_cast<GtkShell*>(self);
   const char* name = webkit_user_message_get_name(message);
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (g_strcmp0(name, kDocumentMessage) == 0 && parameters &&
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+  if (g_strcmp0(name, bridge::kDocumentMessage) == 0 && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kDocumentType))) {
     const char* token = nullptr;
-    g_variant_get(parameters, "(&s&s)", &token, nullptr);
+    g_variant_get(parameters, bridge::kDocumentReadFormat, &token, nullptr);
     shell->begin_document(token);
     return TRUE;
   }
-  if (g_strcmp0(name, kCallMessage) == 0 && parameters &&
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssayay)"))) {
+  if (g_strcmp0(name, bridge::kCallMessage) == 0 && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kCallType))) {
     shell->deliver_page_call(message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, bridge::kPieceMessage) == 0 && parameters &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kPieceType))) {
+    shell->send_piece(message);
     return TRUE;
   }
   return FALSE;
@@ -244,8 +324,9 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
 
 void GtkShell::begin_document(std::string token) {
   current_document_ = std::move(token);
-  // What a page registered ends with it.
-  if (builtins_) builtins_->end_page();
+  // What a page registered ends with it, and so do the answers it was still taking in.
+  long_replies_.clear();
+  handlers_.on_new_document(*this);
 }
 
 void GtkShell::deliver_page_call(WebKitUserMessage* message) {
@@ -254,24 +335,23 @@ void GtkShell::deliver_page_call(WebKitUserMessage* message) {
   const char* url = nullptr;
   GVariant* name = nullptr;
   GVariant* args_text = nullptr;
-  g_variant_get(parameters, "(&s&s@ay@ay)", &token, &url, &name, &args_text);
-  GVariantPtr owned_name(name), owned_args(args_text);
-  auto pending = std::make_shared<PendingReply>(message);
-  PageCall call;
-  call.name = variant_bytes(name);
-  auto args = parse_json(variant_bytes(args_text));
-  if (args) {
-    call.args = std::move(*args);
-  } else {
-    call.args_error = args.error();
-  }
-  call.window_label = config_.label;
-  call.page_url = url;
-  call.from_current_page = !current_document_.empty() && current_document_ == token;
-  call.respond = [this, pending](bool resolved, std::string json) {
-    dispatch([pending, resolved, json = std::move(json)] { pending->answer(resolved, json); });
-  };
-  handlers_.on_page_call(*this, std::move(call));
+  g_variant_get(parameters, bridge::kCallReadFormat, &token, &url, &name, &args_text);
+  GVariantPtr owned_name(name);
+  // The arguments are read where the message holds them, which the call keeps until it is done.
+  std::shared_ptr<GVariant> owned_args(args_text, g_variant_unref);
+  PageCaller caller{config_.label, url, !current_document_.empty() && current_document_ == token};
+  handlers_.on_page_call(*this,
+                         {std::string(variant_bytes(name)), HeldText(variant_bytes(args_text), owned_args),
+                          std::move(caller), std::make_unique<WindowAnswerSink>(message, long_replies_)});
+}
+
+void GtkShell::send_piece(WebKitUserMessage* message) {
+  guint64 transfer = 0;
+  g_variant_get(webkit_user_message_get_parameters(message), bridge::kPieceFormat, &transfer);
+  GBytesPtr piece = long_replies_.next_piece(transfer);
+  if (!piece) piece.reset(g_bytes_new(nullptr, 0));
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new(bridge::kPieceMessage, bytes_variant(piece.get())));
 }
 
 gboolean GtkShell::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, const char* failing_uri,

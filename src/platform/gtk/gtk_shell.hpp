@@ -3,11 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/desktop_app.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "platform/gtk/gtk_builtins.hpp"
 
 namespace velmorant {
@@ -23,6 +25,25 @@ class GtkShellWindow final : public ShellWindow {
   GtkWindow* window_;
 };
 
+// Answers longer than one piece, each held until the page's bridge has asked for its last piece.
+class LongReplies {
+ public:
+  // Holds the reply, its first piece counted as sent; answers the transfer's number.
+  std::uint64_t begin(GBytesPtr reply);
+  // The next piece of this transfer, or none when there is no such transfer.
+  GBytesPtr next_piece(std::uint64_t transfer);
+  // The page that would ask for them is gone.
+  void clear() { transfers_.clear(); }
+
+ private:
+  struct Transfer {
+    GBytesPtr bytes;
+    std::size_t sent = 0;
+  };
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, Transfer> transfers_;
+};
+
 // The desktop shell over GTK 3 and WebKitGTK: one window with one web view, the page's bridge, the opener.
 class GtkShell final : public Shell {
  public:
@@ -31,10 +52,12 @@ class GtkShell final : public Shell {
 
   ShellWindow* find_window(std::string_view label) override;
   std::expected<void, std::string> open_url(std::string_view url) override;
+  std::expected<void, std::string> reveal_item_in_dir(std::string_view path) override;
   std::optional<std::filesystem::path> roaming_app_data_dir() override;
-  void dispatch(std::function<void()> task) override;
-  std::expected<std::string, std::string> run_builtin(BuiltinName name, const JsonValue& args,
-                                                      std::string_view window_label) override;
+  std::optional<BuiltinAnswer> run_window_builtin(WindowBuiltin which, const JsonValue& args,
+                                                  std::string_view window_label) override;
+  void deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
+                     const JsonValue& payload) override;
 
   // Runs the event loop until the window closes; the window opens and `on_ready` runs once the loop is ready.
   void run_event_loop();
@@ -48,6 +71,7 @@ class GtkShell final : public Shell {
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
   void begin_document(std::string token);
   void deliver_page_call(WebKitUserMessage* message);
+  void send_piece(WebKitUserMessage* message);
   void show_waiting_page();
   void probe_front_end();
   void stop_waiting();
@@ -58,6 +82,7 @@ class GtkShell final : public Shell {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkShellWindow> main_window_;
   std::unique_ptr<GtkBuiltins> builtins_;
+  LongReplies long_replies_;
   // The document the window shows, as its web process named it; calls of any other document are stale.
   std::string current_document_;
   // While no front end answers: the retry timer, the probe in flight, and whether the hint was written.

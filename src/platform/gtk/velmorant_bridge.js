@@ -7,7 +7,7 @@
   if (window.velmorant) return;
   const eventCallbacks = new Map();
 
-  // Answers come back as "1" + reply JSON (resolved) or "0" + error JSON (rejected).
+  // Each answer comes back as whether it resolves the call and its JSON text.
   function invoke(name, args) {
     const nameText = String(name);
     if (!post) return Promise.reject('Command ' + nameText + ' not allowed by ACL');
@@ -17,10 +17,21 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return new Promise((resolve) => post(nameText, argsText, resolve)).then((answer) => {
-      const value = JSON.parse(answer.slice(1));
-      if (answer[0] === '1') return value;
-      throw value;
+    return new Promise((resolve, reject) => {
+      post(nameText, argsText, (resolved, text) => {
+        let value;
+        try {
+          value = JSON.parse(text);
+        } catch (error) {
+          reject(String(error));
+          return;
+        }
+        if (resolved) {
+          resolve(value);
+        } else {
+          reject(value);
+        }
+      });
     });
   }
 

@@ -1,12 +1,6 @@
 // The agent's window end to end under Xvfb: a test page of our own on the development address calls every
 // application command and a set of built-ins, and posts the answers back here.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +24,8 @@
 
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
+#include "testing/desktop_session.hpp"
+#include "testing/invoke_process.hpp"
 #include "testing/private_network.hpp"
 #include "testing/temp_tree.hpp"
 #include "testing/test_data.hpp"
@@ -42,6 +38,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::DevelopmentAddressLock;
+using testing::ServerThread;
+using testing::start_xvfb;
+using testing::wait_until;
 using testing::X11Window;
 
 const fs::path kPageDir = fs::path(VELMORANT_TESTS_DIR) / "platform" / "gtk" / "agent_page";
@@ -56,107 +57,6 @@ std::string read_text(const fs::path& path) {
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Waits, within a bound, until `done` holds; answers whether it did.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
-// A child process in its own process group, ended with that group unless it has exited.
-class ChildProcess {
- public:
-  ChildProcess() = default;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess() { stop(); }
-
-  bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-             const fs::path& log, int keep_fd = -1) {
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
-    std::vector<char*> args, env;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-      }
-      int devnull = open("/dev/null", O_RDONLY);
-      if (devnull >= 0) dup2(devnull, 0);
-      for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != keep_fd) close(fd);
-      }
-      execve(args[0], args.data(), env.data());
-      _exit(127);
-    }
-    setpgid(pid_, pid_);
-    return true;
-  }
-
-  // The exit status once the process has exited within the bound.
-  std::optional<int> wait_exit(std::chrono::milliseconds bound) {
-    std::optional<int> status;
-    wait_until(
-        [&] {
-          int raw = 0;
-          if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            pid_ = -1;
-          }
-          return status.has_value();
-        },
-        bound);
-    return status;
-  }
-
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Xvfb on a display number it picks itself; none when it cannot start.
-std::optional<std::string> start_xvfb(ChildProcess& xvfb, const fs::path& log) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) return std::nullopt;
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
-  bool started = xvfb.start({"/usr/bin/Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                             "1600x1000x24", "-nolisten", "tcp"},
-                            {{"PATH", "/usr/bin:/bin"}}, log, pipe_fds[1]);
-  close(pipe_fds[1]);
-  std::string number;
-  if (started) {
-    pollfd ready{pipe_fds[0], POLLIN, 0};
-    char buffer[32];
-    while (poll(&ready, 1, 15000) > 0) {
-      ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-  }
-  close(pipe_fds[0]);
-  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-  if (number.empty()) return std::nullopt;
-  return ":" + number;
 }
 
 // What the test page and the agent send to the test's servers.
@@ -229,34 +129,6 @@ void serve_fake_api(httplib::Server& server, Received& received) {
     response.set_content(R"({"commands":[]})", "application/json");
   });
 }
-
-class ServerThread {
- public:
-  ServerThread(httplib::Server& server, int port) : server_(server) {
-    if (port == 0) {
-      port_ = server.bind_to_any_port("127.0.0.1");
-    } else {
-      // The development address is fixed; another run of this test may hold it for a while.
-      bool bound = wait_until([&] { return server.bind_to_port("127.0.0.1", port); }, 120s);
-      port_ = bound ? port : -1;
-    }
-    if (port_ > 0) {
-      thread_ = std::thread([this] { server_.listen_after_bind(); });
-      // A stop before the loop runs would be lost and leave the loop running.
-      wait_until([this] { return server_.is_running(); }, 10s);
-    }
-  }
-  ~ServerThread() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  httplib::Server& server_;
-  int port_ = -1;
-  std::thread thread_;
-};
 
 // A default handler for web, mail and phone addresses that records each address it is given.
 void install_stub_browser(const fs::path& data_home, const fs::path& config_home, const fs::path& record) {
@@ -406,29 +278,6 @@ std::vector<Expectation> page_expectations() {
   };
 }
 
-// Held by one window test at a time: they all need 127.0.0.1:1420 to themselves. An abstract socket name
-// belongs to the network namespace, as the port does, and is released when the process ends.
-class DevelopmentAddressLock {
- public:
-  bool acquire(std::chrono::milliseconds bound) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const char name[] = "velmorant-window-test-1420";
-    std::memcpy(address.sun_path + 1, name, sizeof name - 1);
-    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sizeof name - 1);
-    return wait_until([&] { return bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) == 0; },
-                      bound);
-  }
-  ~DevelopmentAddressLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // ---- The opener's scope on the parsed URL, texts it cannot pass on whole, and the image size bound
 // (scope_and_size_cases.js) ----
 
@@ -477,34 +326,6 @@ class AgentWindowTest : public ::testing::Test {
     folder_.reset();
   }
 
-  std::map<std::string, std::string> agent_environment(const std::string& display, int api_port) {
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/local/bin:/usr/bin:/bin"},
-        {"DISPLAY", display},
-        {"HOME", (root_ / "home").string()},
-        {"XDG_DATA_HOME", (root_ / "data").string()},
-        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-        {"XDG_CACHE_HOME", (root_ / "cache").string()},
-        {"XDG_STATE_HOME", (root_ / "state").string()},
-        {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-        {"XDG_DATA_DIRS", "/usr/share"},
-        {"XDG_CONFIG_DIRS", "/etc/xdg"},
-        {"NO_AT_BRIDGE", "1"},
-        {"GDK_BACKEND", "x11"},
-        {"VELMORANT_API_BASE_URL", "http://127.0.0.1:" + std::to_string(api_port) + "/api"},
-        {"VELMORANT_AGENT_ID", "agent-e2e"},
-        {"VELMORANT_TENANT_ID", "tenant-e2e"},
-        {"no_proxy", "*"},
-        {"NO_PROXY", "*"},
-    };
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env[name] = value;
-    }
-    if (access("/usr/bin/dbus-run-session", X_OK) != 0)
-      env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent";
-    return env;
-  }
-
   DevelopmentAddressLock address_lock_;
   std::optional<testing::TempTree> folder_;
   fs::path root_;
@@ -541,7 +362,7 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
     argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
   fs::path agent_log = artifacts_ / "agent-window.log";
   fs::remove(agent_log);
-  ASSERT_TRUE(agent_.start(argv, agent_environment(*display, api_thread.port()), agent_log));
+  ASSERT_TRUE(agent_.start(argv, testing::agent_environment(*display, root_, api_thread.port()), agent_log));
 
   {
     std::unique_lock lock(received.mutex);
@@ -740,7 +561,7 @@ TEST_F(AgentWindowTest, TheBridgeAnswersOnlyTheApplicationsTopDocumentAndCarries
   std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
   if (access("/usr/bin/dbus-run-session", X_OK) == 0)
     argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
-  auto env = agent_environment(*display, api_thread.port());
+  auto env = testing::agent_environment(*display, root_, api_thread.port());
   env["HOME"] = home.string();
   fs::path agent_log = artifacts_ / "agent-bridge.log";
   fs::remove(agent_log);
@@ -802,6 +623,127 @@ TEST_F(AgentWindowTest, TheBridgeAnswersOnlyTheApplicationsTopDocumentAndCarries
   EXPECT_EQ(recorded_urls(record), std::vector<std::string>{}) << "a refused caller opened the browser";
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// One table of calls through the window and through velmorant-invoke: the harness answers each of them
+// byte for byte as the page receives it, except the window's own queries, which it answers as a shell
+// without a window does. (Arguments that are not an object are the harness's own line error.)
+
+const fs::path kSameAnswersPageDir = fs::path(VELMORANT_TESTS_DIR) / "platform" / "gtk" / "same_answers_page";
+
+struct SameCall {
+  const char* key;
+  std::string name;
+  std::string args_text;  // compact, so the page's JSON.stringify gives the same bytes again
+  // What the harness answers instead, for a call that needs the window: {"id":..,<this>}.
+  std::optional<std::string> harness_instead{};
+};
+
+std::vector<SameCall> same_calls() {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  // Longer than the piece a long answer is sent in, a few times over.
+  const std::string long_text(3 * 1024 * 1024 + 17, 'a');
+  return {
+      {"deep request", "plan_write_package", R"({"request":)" + deep + "}"},
+      {"deep built-in arguments", "window:title", R"({"a":)" + deep + "}"},
+      {"request of the wrong shape", "plan_write_package", R"({"request":{}})"},
+      {"scan without its request", "scan_metadata", "{}"},
+      {"path join", "path:join", R"({"paths":["/srv/agent","queue/../data","file.db"]})"},
+      {"home folder that is not UTF-8", "path:resolve_directory", R"({"directory":"home"})"},
+      {"name with a NUL", std::string("health\0junk", 11), "{}"},
+      {"unknown built-in", "window:teleport", "{}"},
+      {"refused built-in", "window:close", "{}"},
+      {"unsafe address", "open_external_auth_url", R"({"url":"https://auth.example/?Token=1"})"},
+      {"address not a string", "open_external_auth_url", R"({"url":7})"},
+      {"agent status", "get_agent_status", "{}"},
+      {"application version", "application:version", "{}"},
+      {"shell version", "application:shell_version", "{}"},
+      {"image", "image:new", R"({"height":1,"rgba":[24,92,120,255],"width":1})"},
+      {"image pixels", "image:rgba", R"({"rid":1})"},
+      {"menu", "menu:new", "{}"},
+      {"reveal of a path that does not exist", "opener:reveal_item_in_dir",
+       R"({"path":"/nonexistent/report"})"},
+      {"long answer", "path:normalize", R"({"path":"/)" + long_text + R"("})"},
+      {"long rejection", "x" + long_text, "{}"},
+      {"window size", "window:inner_size", "{}",
+       R"("err":"window:inner_size is not supported by this shell")"},
+      {"window focus", "focus_main_window", "{}", R"("err":{"code":"MainWindowNotFound"})"},
+  };
+}
+
+TEST_F(AgentWindowTest, TheHarnessAnswersTheSameCallsByteForByteAsTheWindowsPageReceivesThem) {
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  // A home folder whose name is not UTF-8, for both: each answer naming it goes through the lossy step.
+  for (const char* dir : {"home\xff", "data", "config", "cache", "state", "runtime"})
+    fs::create_directories(root_ / dir);
+  fs::permissions(root_ / "runtime", fs::perms::owner_all);
+
+  const std::vector<SameCall> calls = same_calls();
+  JsonValue table = JsonValue::array();
+  for (const SameCall& call : calls) table.push_back(JsonValue::array({call.key, call.name, call.args_text}));
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<JsonValue> window_answers;
+  httplib::Server local, api;
+  local.Get("/calls.json", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(to_compact_text(table), "application/json");
+  });
+  for (std::string name : {"index.html", "same_answers.js"}) {
+    local.Get("/" + name, [name](const httplib::Request&, httplib::Response& response) {
+      response.set_content(read_text(kSameAnswersPageDir / name),
+                           name.ends_with(".html") ? "text/html" : "text/javascript");
+    });
+  }
+  local.Post("/answers", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    auto parsed = parse_json(request.body);
+    window_answers = parsed ? *parsed : JsonValue(request.body);
+    changed.notify_all();
+    response.set_content("", "text/plain");
+  });
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread local_thread(local, 1420), api_thread(api, 0);
+  ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+
+  auto env = testing::agent_environment(*display, root_, api_thread.port());
+  env["HOME"] = (root_ / "home\xff").string();
+  fs::path agent_log = artifacts_ / "agent-same-answers.log";
+  fs::remove(agent_log);
+  ASSERT_TRUE(agent_.start({VELMORANT_AGENT_PATH}, env, agent_log));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 120s, [&] { return window_answers.has_value(); }))
+        << "the page posted no answers; agent log:\n"
+        << read_text(agent_log);
+  }
+  agent_.stop();
+  write_text(artifacts_ / "agent-same-answers.json", window_answers->dump(2));
+
+  std::vector<std::string> lines;
+  for (std::size_t id = 0; id < calls.size(); ++id) {
+    std::string line = "{\"id\":" + std::to_string(id) + ",\"command\":";
+    append_json_string(line, calls[id].name);
+    lines.push_back(line + ",\"args\":" + calls[id].args_text + "}");
+  }
+  auto run = testing::run_invoke(lines, env);
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  for (std::size_t id = 0; id < calls.size(); ++id) {
+    const SameCall& call = calls[id];
+    const JsonValue& answer = (*window_answers)[call.key];
+    ASSERT_TRUE(answer.contains("text") && answer["text"].is_string())
+        << call.key << ": " << to_compact_text(*window_answers);
+    std::string head = "{\"id\":" + std::to_string(id) + ",";
+    std::string window_line = head + (answer["resolved"] == true ? "\"ok\":" : "\"err\":") +
+                              answer["text"].get<std::string>() + "}";
+    std::string expected = call.harness_instead ? head + *call.harness_instead + "}" : window_line;
+    EXPECT_EQ(testing::find_answer(run, static_cast<std::uint64_t>(id)), expected) << call.key;
+    if (call.harness_instead) {
+      EXPECT_NE(window_line, expected) << call.key << ": the window answers itself";
+    }
+  }
+}
+
 TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsItOnceItAnswers) {
   auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
   if (!display) GTEST_SKIP() << "Xvfb cannot start here";
@@ -818,7 +760,7 @@ TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsIt
     argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
   fs::path agent_log = artifacts_ / "agent-waiting.log";
   fs::remove(agent_log);
-  ASSERT_TRUE(agent_.start(argv, agent_environment(*display, api_thread.port()), agent_log));
+  ASSERT_TRUE(agent_.start(argv, testing::agent_environment(*display, root_, api_thread.port()), agent_log));
 
   const std::string hint = "the front end is expected at http://127.0.0.1:1420/index.html";
   auto hints = [&] {

@@ -1,4 +1,4 @@
-#include "platform/gtk/image_loading.hpp"
+#include "platform/image_loading.hpp"
 
 #include <gtest/gtest.h>
 

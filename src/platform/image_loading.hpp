@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace velmorant {
 

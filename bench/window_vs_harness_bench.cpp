@@ -1,0 +1,409 @@
+// The same calls through the agent's window and through velmorant-invoke, side by side in one run: the
+// time a call with a 100 MB argument takes as the page sees it and as a harness client sees it, and the
+// growth of each process's resident high-water mark over one 16 MiB scan (over the mark after a first
+// trivial call). Each comparison starts a fresh agent and a fresh harness. The window runs on Xvfb with
+// its page on 127.0.0.1:1420, in a network namespace of this process's own where the machine allows it.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/json_parse.hpp"
+#include "support/json_write.hpp"
+#include "testing/desktop_session.hpp"
+#include "testing/generated_edmx.hpp"
+#include "testing/loopback_http_server.hpp"
+#include "testing/private_network.hpp"
+#include "testing/test_data.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velmorant::JsonValue;
+namespace testing = velmorant::testing;
+
+constexpr std::size_t kArgumentBytes = 100'000'000;
+constexpr std::size_t kDocumentBytes = 16 * 1024 * 1024;
+constexpr int kTimedRounds = 3;
+
+// A field of /proc/<pid>/status (VmHWM, VmRSS), in bytes.
+long status_bytes(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1)) * 1024;
+  }
+  return -1;
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+// velmorant-invoke as a harness client drives it: lines in, lines out, in the agent's environment.
+class HarnessChild {
+ public:
+  explicit HarnessChild(const std::map<std::string, std::string>& environment) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+    std::vector<char*> env;
+    for (auto& entry : env_text) env.push_back(entry.data());
+    env.push_back(nullptr);
+    char path[] = VELMORANT_INVOKE_PATH;
+    char* argv[] = {path, nullptr};
+    if (posix_spawn(&pid_, path, &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+  }
+  ~HarnessChild() {
+    close(in_);
+    close(out_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  HarnessChild(const HarnessChild&) = delete;
+  HarnessChild& operator=(const HarnessChild&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Writes the line and reads its answer line.
+  std::string call(const std::string& line) {
+    std::string text = line + "\n";
+    for (std::size_t written = 0; written < text.size();) {
+      ssize_t n = write(in_, text.data() + written, text.size() - written);
+      if (n <= 0) return "";
+      written += static_cast<std::size_t>(n);
+    }
+    std::string answer;
+    char buffer[1 << 16];
+    while (answer.empty() || answer.back() != '\n') {
+      ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    return answer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+// A fresh folder under /tmp for the agents' home and XDG folders, removed at the end of the run.
+class RunFolder {
+ public:
+  RunFolder() {
+    char pattern[] = "/tmp/velmorant-window-bench-XXXXXX";
+    if (mkdtemp(pattern)) root_ = pattern;
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+// What the page is asked to call next, and what it reports back.
+class PageChannel {
+ public:
+  void serve(httplib::Server& server) {
+    server.Get("/next", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, 600s, [&] { return step_.has_value(); });
+      JsonValue step = step_ ? *step_ : JsonValue{{"done", true}};
+      step_.reset();
+      response.set_content(velmorant::to_compact_text(step), "application/json");
+    });
+    server.Post("/result", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      auto parsed = velmorant::parse_json(request.body);
+      result_ = parsed ? *parsed : JsonValue{{"ok", false}, {"detail", request.body}};
+      changed_.notify_all();
+      response.set_content("", "text/plain");
+    });
+  }
+
+  // The page's report of the call, or none when it sent none within the bound.
+  std::optional<JsonValue> run(JsonValue step, std::chrono::seconds bound) {
+    std::unique_lock lock(mutex_);
+    result_.reset();
+    step_ = std::move(step);
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, bound, [&] { return result_.has_value(); })) return std::nullopt;
+    return result_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<JsonValue> step_;
+  std::optional<JsonValue> result_;
+};
+
+// Xvfb, the page's server on the development address and the OData publication: kept for every
+// benchmark of the run, each of which starts agents of its own.
+class WindowBench {
+ public:
+  static WindowBench& get() {
+    static WindowBench bench;
+    return bench;
+  }
+
+  const std::string& why_not() const { return why_not_; }
+  PageChannel& page() { return page_; }
+  std::string odata_url() const { return odata_->url("/odata/"); }
+  void publish(std::string document) {
+    std::lock_guard lock(document_mutex_);
+    document_ = std::move(document);
+  }
+
+  std::map<std::string, std::string> environment() const {
+    // Nothing listens on the discard port: the command bus finds its service unreachable.
+    return testing::agent_environment(display_, root_.root(), 9);
+  }
+
+ private:
+  WindowBench() {
+    auto network = testing::enter_private_network();
+    if (!network.entered && !address_lock_.acquire(240s)) {
+      why_not_ = "127.0.0.1:1420 stays taken (no private network: " + network.why_not + ")";
+      return;
+    }
+    for (const char* dir : {"home", "data", "config", "cache", "state", "runtime"})
+      fs::create_directories(root_.root() / dir);
+    fs::permissions(root_.root() / "runtime", fs::perms::owner_all);
+    auto display = testing::start_xvfb(xvfb_, root_.root() / "xvfb.log");
+    if (!display) {
+      why_not_ = "Xvfb cannot start here";
+      return;
+    }
+    display_ = *display;
+    for (std::string name : {"index.html", "bench.js"}) {
+      auto text = testing::read_whole_file(fs::path(VELMORANT_BENCH_DIR) / "window_page" / name);
+      std::string content = text ? *text : "";
+      page_server_.Get("/" + name, [name, content](const httplib::Request&, httplib::Response& response) {
+        response.set_content(content, name.ends_with(".html") ? "text/html" : "text/javascript");
+      });
+    }
+    page_.serve(page_server_);
+    page_thread_ = std::make_unique<testing::ServerThread>(page_server_, 1420);
+    if (page_thread_->port() < 0) {
+      why_not_ = "127.0.0.1:1420 is taken";
+      return;
+    }
+    odata_.emplace();
+    odata_->server().Get("/odata/", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("", "application/json");
+    });
+    odata_->server().Get(R"(/odata/\$metadata)",
+                         [this](const httplib::Request&, httplib::Response& response) {
+                           std::lock_guard lock(document_mutex_);
+                           response.set_content(document_, "application/xml");
+                         });
+  }
+
+  testing::DevelopmentAddressLock address_lock_;
+  RunFolder root_;
+  testing::ChildProcess xvfb_;
+  std::string display_;
+  std::string why_not_;
+  PageChannel page_;
+  httplib::Server page_server_;
+  std::unique_ptr<testing::ServerThread> page_thread_;
+  std::optional<testing::LoopbackHttpServer> odata_;
+  std::mutex document_mutex_;
+  std::string document_;
+};
+
+// A fresh agent whose page has answered its first call.
+class AgentWindow {
+ public:
+  explicit AgentWindow(WindowBench& bench) : bench_(bench) {
+    fs::path log = fs::temp_directory_path() / "velmorant-window-bench-agent.log";
+    fs::remove(log);
+    if (!agent_.start({VELMORANT_AGENT_PATH}, bench.environment(), log)) return;
+    auto first = bench.page().run(JsonValue{{"name", "health"}, {"argsText", "{}"}}, 120s);
+    ready_ = first && (*first)["ok"] == true;
+  }
+  ~AgentWindow() {
+    // The page is told it is done, then the agent goes.
+    bench_.page().run(JsonValue{{"done", true}}, 1s);
+    agent_.stop();
+  }
+  AgentWindow(const AgentWindow&) = delete;
+  AgentWindow& operator=(const AgentWindow&) = delete;
+
+  bool ready() const { return ready_; }
+  pid_t pid() const { return agent_.pid(); }
+
+  std::optional<JsonValue> call(std::string name, std::string args_text, std::string fill = {},
+                                std::size_t bytes = 0) {
+    JsonValue step{{"name", std::move(name)}, {"argsText", std::move(args_text)}};
+    if (!fill.empty()) {
+      step["fill"] = std::move(fill);
+      step["bytes"] = bytes;
+    }
+    return bench_.page().run(std::move(step), 600s);
+  }
+
+ private:
+  WindowBench& bench_;
+  testing::ChildProcess agent_;
+  bool ready_ = false;
+};
+
+std::string big_line(const std::string& command, const std::string& key) {
+  std::string line = "{\"id\":1,\"command\":\"" + command + "\",\"args\":{\"" + key + "\":\"";
+  line.append(kArgumentBytes, 'a');
+  return line + "\"}}";
+}
+
+// Arguments: 0, a 100 MB text that "health" ignores (the argument's way in alone); 1, a 100 MB path that
+// "path:normalize" hands back (the way in and the way back).
+void BM_HundredMegabyteArgument(benchmark::State& state) {
+  WindowBench& bench = WindowBench::get();
+  if (!bench.why_not().empty()) {
+    state.SkipWithError(bench.why_not().c_str());
+    return;
+  }
+  const bool echoed = state.range(0) == 1;
+  const std::string command = echoed ? "path:normalize" : "health";
+  const std::string key = echoed ? "path" : "ignored";
+  const std::string line = big_line(command, key);
+  for (auto _ : state) {
+    AgentWindow window(bench);
+    HarnessChild harness(bench.environment());
+    if (!window.ready() || harness.pid() < 0) {
+      state.SkipWithError("the agent's window or the harness did not start");
+      return;
+    }
+    harness.call(R"({"id":0,"command":"health","args":{}})");
+    std::vector<double> window_ms, harness_ms;
+    for (int round = 0; round < kTimedRounds; ++round) {
+      auto answered = window.call(command, "{}", key, kArgumentBytes);
+      if (!answered || (*answered)["ok"] != true) {
+        state.SkipWithError(
+            ("the window's call failed: " + (answered ? velmorant::to_compact_text(*answered) : "")).c_str());
+        return;
+      }
+      window_ms.push_back((*answered)["ms"].get<double>());
+      auto start = std::chrono::steady_clock::now();
+      std::string answer = harness.call(line);
+      harness_ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (answer.find("\"ok\":") == std::string::npos) {
+        state.SkipWithError(("the harness's call failed: " + answer.substr(0, 300)).c_str());
+        return;
+      }
+    }
+    state.counters["window_peak_bytes"] = static_cast<double>(status_bytes(window.pid(), "VmHWM"));
+    state.counters["harness_peak_bytes"] = static_cast<double>(status_bytes(harness.pid(), "VmHWM"));
+    state.counters["ours"] = median(window_ms);
+    state.counters["reference"] = median(harness_ms);
+  }
+}
+
+// 0: synthetic small catalogs, all unmapped (the largest reply for its document); 1: the real 1C
+// publication grown to 16 MiB.
+void BM_ScanPeakMemory(benchmark::State& state) {
+  WindowBench& bench = WindowBench::get();
+  if (!bench.why_not().empty()) {
+    state.SkipWithError(bench.why_not().c_str());
+    return;
+  }
+  if (state.range(0) == 0) {
+    bench.publish(testing::generated_edmx(kDocumentBytes));
+  } else {
+    auto original = testing::read_test_data("edmx/1c-accounting-partial-simpleodata-russian-metadata.xml");
+    if (!original) {
+      state.SkipWithError(original.error().c_str());
+      return;
+    }
+    bench.publish(testing::scaled_edmx(*original, kDocumentBytes, false));
+  }
+  const std::string request = R"({"request":{"endpoint":")" + bench.odata_url() + R"(","timeoutMs":120000}})";
+  for (auto _ : state) {
+    long window_growth = 0, harness_growth = 0;
+    {
+      AgentWindow window(bench);
+      if (!window.ready()) {
+        state.SkipWithError("the agent's window did not start");
+        return;
+      }
+      long baseline = status_bytes(window.pid(), "VmHWM");
+      auto answered = window.call("scan_metadata", request);
+      if (!answered || (*answered)["ok"] != true) {
+        state.SkipWithError(
+            ("the window's scan failed: " + (answered ? velmorant::to_compact_text(*answered) : "")).c_str());
+        return;
+      }
+      window_growth = status_bytes(window.pid(), "VmHWM") - baseline;
+    }
+    {
+      HarnessChild harness(bench.environment());
+      harness.call(R"({"id":0,"command":"health","args":{}})");
+      long baseline = status_bytes(harness.pid(), "VmHWM");
+      std::string answer = harness.call(R"({"id":1,"command":"scan_metadata","args":)" + request + "}");
+      if (answer.find("\"ok\":") == std::string::npos) {
+        state.SkipWithError(("the harness's scan failed: " + answer.substr(0, 300)).c_str());
+        return;
+      }
+      harness_growth = status_bytes(harness.pid(), "VmHWM") - baseline;
+      state.counters["reply_bytes"] = static_cast<double>(answer.size());
+    }
+    state.counters["ours"] = static_cast<double>(window_growth);
+    state.counters["reference"] = static_cast<double>(harness_growth);
+  }
+}
+
+const bool registered = [] {
+  const char* arguments[] = {"window vs harness, ms: a 100 MB argument that health ignores",
+                             "window vs harness, ms: a 100 MB path that path:normalize hands back"};
+  for (std::int64_t shape = 0; shape < 2; ++shape) {
+    benchmark::RegisterBenchmark(arguments[shape], BM_HundredMegabyteArgument)
+        ->Arg(shape)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  const char* scans[] = {"window vs harness, peak memory over a 16 MiB scan: small unmapped catalogs",
+                         "window vs harness, peak memory over a 16 MiB scan: 1C publication"};
+  for (std::int64_t shape = 0; shape < 2; ++shape) {
+    benchmark::RegisterBenchmark(scans[shape], BM_ScanPeakMemory)
+        ->Arg(shape)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+
+#include "platform/builtin_arguments.hpp"
+#include "platform/image_loading.hpp"
+#include "platform/resource_ids.hpp"
+
+namespace velmorant {
+
+// The page's images, held by resource id until it closes them: the "image:*" commands and "resources:close".
+// They need no window; gdk-pixbuf (GLib and the image loaders, not GTK) holds and decodes the pixels.
+class ImageStore {
+ public:
+  explicit ImageStore(ResourceIds& ids) : ids_(ids) {}
+  ImageStore(const ImageStore&) = delete;
+  ImageStore& operator=(const ImageStore&) = delete;
+
+  // "image:new": an image from its RGBA bytes, width and height.
+  BuiltinAnswer make(const JsonValue& args);
+  // "image:from_bytes" and "image:from_path": an encoded image (PNG, JPEG, ICO, ...).
+  BuiltinAnswer from_bytes(const JsonValue& args);
+  BuiltinAnswer from_path(const JsonValue& args);
+  // "image:rgba": four numbers per pixel, row by row; "image:size": its width and height.
+  BuiltinAnswer rgba(const JsonValue& args) const;
+  BuiltinAnswer size(const JsonValue& args) const;
+  // "resources:close".
+  BuiltinAnswer close(const JsonValue& args);
+
+ private:
+  std::uint32_t add(GObjectPtr<GdkPixbuf> pixbuf);
+  std::expected<GdkPixbuf*, std::string> find(const JsonValue& args) const;
+
+  ResourceIds& ids_;
+  std::map<std::uint32_t, GObjectPtr<GdkPixbuf>> images_;
+};
+
+}  // namespace velmorant

@@ -1,0 +1,83 @@
+#pragma once
+
+// What a run of the agent's window needs around it, for the window tests and the window benchmark: child
+// processes in groups of their own, Xvfb, servers on fixed or free loopback ports, and the environment the
+// agent runs in.
+
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmorant::testing {
+
+// Waits, within a bound, until `done` holds; answers whether it did.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
+// A child process in its own process group, ended with that group unless it has exited.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() { stop(); }
+
+  // Its standard output and error go to `log`; `keep_fd` stays open in it.
+  bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+             const std::filesystem::path& log, int keep_fd = -1);
+  // The exit status once the process has exited within the bound.
+  std::optional<int> wait_exit(std::chrono::milliseconds bound);
+  void stop();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Xvfb on a display number it picks itself; none when it cannot start.
+std::optional<std::string> start_xvfb(ChildProcess& xvfb, const std::filesystem::path& log);
+
+// An HTTP server listening on 127.0.0.1 on a thread of its own: on `port`, or on a free one for 0. The
+// development address is fixed and another run may hold it for a while: port() is -1 when it stays taken.
+class ServerThread {
+ public:
+  ServerThread(httplib::Server& server, int port);
+  ~ServerThread();
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+  int port() const { return port_; }
+
+ private:
+  httplib::Server& server_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+// Held by one window run at a time: they all need 127.0.0.1:1420 to themselves. An abstract socket name
+// belongs to the network namespace, as the port does, and is released when the process ends.
+class DevelopmentAddressLock {
+ public:
+  DevelopmentAddressLock() = default;
+  DevelopmentAddressLock(const DevelopmentAddressLock&) = delete;
+  DevelopmentAddressLock& operator=(const DevelopmentAddressLock&) = delete;
+  ~DevelopmentAddressLock();
+  bool acquire(std::chrono::milliseconds bound);
+
+ private:
+  int fd_ = -1;
+};
+
+// The environment the agent's window runs in: the display, a home and XDG folders under `root` (home,
+// data, config, cache, state, runtime), the fake service API on `api_port`, no proxy, and the sanitizers'
+// options of this process.
+std::map<std::string, std::string> agent_environment(const std::string& display,
+                                                     const std::filesystem::path& root, int api_port);
+
+}  // namespace velmorant::testing
