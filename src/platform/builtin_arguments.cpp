@@ -15,6 +15,13 @@ std::expected<std::string, std::string> string_arg(const JsonValue& args, const 
   return it->get<std::string>();
 }
 
+std::expected<std::string, std::string> file_path_arg(const JsonValue& args, const char* key) {
+  auto text = string_arg(args, key);
+  if (text && text->find('\0') != std::string::npos)
+    return std::unexpected(std::string("the path holds a NUL byte, which no file name can hold"));
+  return text;
+}
+
 std::expected<std::int64_t, std::string> integer_arg(const JsonValue& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_number_integer()) return must_be(key, "an integer");

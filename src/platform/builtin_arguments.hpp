@@ -17,5 +17,8 @@ std::expected<std::string, std::string> string_arg(const JsonValue& args, const 
 std::expected<std::int64_t, std::string> integer_arg(const JsonValue& args, const char* key);
 std::expected<std::vector<std::uint8_t>, std::string> bytes_arg(const JsonValue& args, const char* key);
 std::expected<std::vector<std::string>, std::string> strings_arg(const JsonValue& args, const char* key);
+// A text that names a file: the file system takes it as a C string, so one holding a NUL is refused rather
+// than read as the name before the NUL.
+std::expected<std::string, std::string> file_path_arg(const JsonValue& args, const char* key);
 
 }  // namespace velmorant

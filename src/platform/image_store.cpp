@@ -33,7 +33,7 @@ BuiltinAnswer ImageStore::from_bytes(const JsonValue& args) {
 }
 
 BuiltinAnswer ImageStore::from_path(const JsonValue& args) {
-  auto path = string_arg(args, "path");
+  auto path = file_path_arg(args, "path");
   if (!path) return fail(path.error());
   auto pixbuf = load_image_file(*path);
   if (!pixbuf) return fail(pixbuf.error());

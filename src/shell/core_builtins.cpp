@@ -161,11 +161,8 @@ BuiltinAnswer opener_open_url(BuiltinCall& call) {
 }
 
 BuiltinAnswer opener_reveal_item_in_dir(BuiltinCall& call) {
-  auto path = string_arg(call.args, "path");
+  auto path = file_path_arg(call.args, "path");
   if (!path) return fail(path.error());
-  // The file system takes the path as a C string: it would look up, and reveal, the text before the NUL.
-  if (path->find('\0') != std::string::npos)
-    return fail("the path holds a NUL byte, which no file name can hold");
   std::error_code ignored;
   if (!std::filesystem::exists(*path, ignored)) return fail("path " + *path + " does not exist");
   auto revealed = call.shell.reveal_item_in_dir(*path);

@@ -10,6 +10,7 @@
 #include "support/json_write.hpp"
 #include "testing/answer_sinks.hpp"
 #include "testing/fake_shell.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
@@ -199,6 +200,27 @@ TEST(CallPipeline, AWindowsCommandReachesTheShellByItsEnumeratorAndEveryAnswerIs
                              testing::answer_to([&](bool, std::string json) { answer = std::move(json); })});
     EXPECT_EQ(answer, c.answer) << c.shows;
     EXPECT_EQ(shell.window_commands, c.reached) << c.shows;
+  }
+}
+
+// The file system reads a name up to its first NUL: such a path would name the file before it.
+TEST(CallPipeline, APathHoldingANulNamesNoFile) {
+  testing::TempTree tree;
+  const std::string file = tree.add_file("icon", "not an image");
+  const std::string args_text = R"({"path":")" + file + R"(\u0000.png"})";
+  for (const char* name : {"image:from_path", "opener:reveal_item_in_dir"}) {
+    std::ostringstream opener_log;
+    HeadlessShell shell(opener_log);
+    CallPipeline pipeline(shell);
+    std::optional<std::pair<bool, std::string>> answered;
+    pipeline.invoke_handler({name, args_text, testing::application_page(),
+                             testing::answer_to([&](bool resolved, std::string json) {
+                               answered.emplace(resolved, std::move(json));
+                             })});
+    ASSERT_TRUE(answered) << name;
+    EXPECT_FALSE(answered->first) << name;
+    EXPECT_EQ(answered->second, R"("the path holds a NUL byte, which no file name can hold")") << name;
+    EXPECT_EQ(opener_log.str(), "") << name;
   }
 }
 
