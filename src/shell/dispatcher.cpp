@@ -1,5 +1,7 @@
 #include "shell/dispatcher.hpp"
 
+#include <memory>
+
 #include "command_bus/command_bus.hpp"
 #include "integrations/epf_runner/preflight_report.hpp"
 #include "integrations/metadata/metadata_scan.hpp"
@@ -7,6 +9,7 @@
 #include "integrations/readiness_report/readiness_report.hpp"
 #include "integrations/write_package/write_package_planner.hpp"
 #include "platform/file_system.hpp"
+#include "platform/heap_release.hpp"
 #include "shell/agent_status.hpp"
 #include "shell/app_config.hpp"
 #include "shell/command_args.hpp"
@@ -49,9 +52,13 @@ bool Dispatcher::spawn_task(CommandName command, CommandCall& call) {
       TaskRuntime& tasks = services_.tasks ? *services_.tasks : shell_.runtime();
       tasks.spawn(
           [&shell = shell_, make_client = services_.make_http_client, call = std::move(call)]() mutable {
+            // The scan's pages go back once it is over, and it is over when its reply has been handed on.
+            auto heap_in_use = std::make_shared<const HeapInUse>();
             CallAnswer answer = run_scan_metadata(call.args, make_client);
-            shell.dispatch([respond = std::move(call.respond), answer = std::move(answer)]() mutable {
+            shell.dispatch([respond = std::move(call.respond), answer = std::move(answer),
+                            heap_in_use = std::move(heap_in_use)]() mutable {
               respond(std::move(answer));
+              heap_in_use.reset();
             });
           });
       return true;

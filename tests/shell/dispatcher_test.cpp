@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/headless_shell.hpp"
+#include "platform/heap_release.hpp"
 #include "platform/memory_file_system.hpp"
 #include "platform/scripted_http_client.hpp"
 #include "shell/window_focus.hpp"
@@ -114,6 +115,50 @@ TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
                                         R"("infobase":{"kind":"file","path":"C:\\data\\base"}}})"));
   ASSERT_TRUE(preflight.answer);
   EXPECT_TRUE(preflight.answer->json.starts_with(R"({"ready":true,)")) << preflight.answer->json;
+}
+
+// The reply of a scan is the last of its memory to go, so the scan counts as running until it has been
+// handed on, whether the request was refused before the scan, by it, or answered with a snapshot.
+TEST(DispatcherServices, AScanHoldsTheHeapInUseUntilItsAnswerIsHandedOn) {
+  std::ostringstream opener_log;
+  HeadlessShell shell{opener_log};
+  InlineTaskRuntime tasks;
+  DispatcherServices services;
+  services.make_http_client = scripted_http_client_factory(
+      [](const HttpRequest& request) -> std::optional<ScriptedReply> {
+        if (request.url.ends_with("/$metadata"))
+          return ScriptedReply{200,
+                               R"(<EntityType Name="Catalog_Items"><Key><PropertyRef Name="Ref_Key"/></Key>)"
+                               R"(<Property Name="Ref_Key" Type="Edm.Guid" Nullable="false"/></EntityType>)"};
+        return ScriptedReply{200, "{}"};
+      },
+      7);
+  services.tasks = &tasks;
+  Dispatcher dispatcher{shell, std::move(services)};
+
+  struct Case {
+    const char* shows;
+    const char* args;
+    bool resolved;
+  };
+  const std::vector<Case> cases = {
+      {"a request the reader refuses", R"({})", false},
+      {"an endpoint the scan refuses", R"({"request":{"endpoint":" "}})", false},
+      {"a snapshot", R"({"request":{"endpoint":"https://host.example/odata/"}})", true},
+  };
+  for (const Case& c : cases) {
+    const int in_use_before = idle_heap_release().counts().in_use;
+    std::optional<int> in_use_when_answered;
+    std::optional<bool> resolved;
+    ASSERT_TRUE(dispatcher.invoke_handler({"scan_metadata", *parse_json(c.args), [&](CallAnswer answer) {
+                                             in_use_when_answered = idle_heap_release().counts().in_use;
+                                             resolved = answer.resolved;
+                                           }}));
+    ASSERT_TRUE(in_use_when_answered) << c.shows;
+    EXPECT_EQ(resolved, c.resolved) << c.shows;
+    EXPECT_EQ(*in_use_when_answered, in_use_before + 1) << c.shows;
+    EXPECT_EQ(idle_heap_release().counts().in_use, in_use_before) << c.shows;
+  }
 }
 
 class FakeWindow : public ShellWindow {
