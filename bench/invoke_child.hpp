@@ -49,6 +49,13 @@ class InvokeChild {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
 
+  // Whether the harness runs and has answered a first trivial call: its start-up is then behind it.
+  bool answers_health() {
+    if (!started()) return false;
+    send_line(R"({"id":0,"command":"health","args":{}})");
+    return read_line().find("\"ok\":") != std::string::npos;
+  }
+
   void send_line(const std::string& line) {
     const std::string text = line + "\n";
     std::size_t written = 0;

@@ -41,12 +41,10 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
 
   for (auto _ : state) {
     InvokeChild child;
-    if (!child.started()) {
+    if (!child.answers_health()) {
       state.SkipWithError("velmorant-invoke did not start");
       return;
     }
-    child.send_line("{\"id\":0,\"command\":\"health\",\"args\":{}}");
-    child.read_line();
     const long baseline = status_bytes(child.pid(), "VmHWM");
     child.send_line(scan_line(1, server.url("/odata/")));
     const std::string answer = child.read_line();

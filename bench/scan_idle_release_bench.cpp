@@ -99,12 +99,10 @@ void BM_ResidentAfterBurst(benchmark::State& state) {
   const bool succeeds = state.range(0) == 2;
   for (auto _ : state) {
     InvokeChild child;
-    if (!child.started()) {
+    if (!child.answers_health()) {
       state.SkipWithError("velmorant-invoke did not start");
       return;
     }
-    child.send_line("{\"id\":0,\"command\":\"health\",\"args\":{}}");
-    child.read_line();
     const long before = status_bytes(child.pid(), "VmRSS");
     const auto start = std::chrono::steady_clock::now();
     if (!run_scans(child, publication.url(route), burst_scans, succeeds)) {
@@ -138,7 +136,7 @@ void BM_SuccessiveScans(benchmark::State& state) {
   constexpr int scans = 10;  // after the first
   for (auto _ : state) {
     InvokeChild child;
-    if (!child.started()) {
+    if (!child.answers_health()) {
       state.SkipWithError("velmorant-invoke did not start");
       return;
     }

@@ -73,14 +73,10 @@ TEST_F(DispatcherTest, FocusWithoutAWindowIsMainWindowNotFound) {
   EXPECT_EQ(answered.answer->json, R"({"code":"MainWindowNotFound"})");
 }
 
-TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
-  std::ostringstream opener_log;
-  HeadlessShell shell{opener_log};
-  InlineTaskRuntime tasks;
-  std::vector<std::string> asked;
-  DispatcherServices services;
-  services.make_http_client = scripted_http_client_factory(
-      [&](const HttpRequest& request) -> std::optional<ScriptedReply> {
+// A publication whose $metadata holds one catalog; the URLs asked for go to `asked`.
+HttpClientFactory one_catalog_publication(std::vector<std::string>& asked) {
+  return scripted_http_client_factory(
+      [&asked](const HttpRequest& request) -> std::optional<ScriptedReply> {
         asked.push_back(request.url);
         if (request.url.ends_with("/$metadata"))
           return ScriptedReply{200,
@@ -89,6 +85,15 @@ TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
         return ScriptedReply{200, "{}"};
       },
       7);
+}
+
+TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
+  std::ostringstream opener_log;
+  HeadlessShell shell{opener_log};
+  InlineTaskRuntime tasks;
+  std::vector<std::string> asked;
+  DispatcherServices services;
+  services.make_http_client = one_catalog_publication(asked);
   services.make_file_system = [] {
     auto files = std::make_unique<MemoryFileSystem>();
     files->add_file(R"(C:\1cv8\bin\1cv8c.exe)", "client");
@@ -123,16 +128,9 @@ TEST(DispatcherServices, AScanHoldsTheHeapInUseUntilItsAnswerIsHandedOn) {
   std::ostringstream opener_log;
   HeadlessShell shell{opener_log};
   InlineTaskRuntime tasks;
+  std::vector<std::string> asked;
   DispatcherServices services;
-  services.make_http_client = scripted_http_client_factory(
-      [](const HttpRequest& request) -> std::optional<ScriptedReply> {
-        if (request.url.ends_with("/$metadata"))
-          return ScriptedReply{200,
-                               R"(<EntityType Name="Catalog_Items"><Key><PropertyRef Name="Ref_Key"/></Key>)"
-                               R"(<Property Name="Ref_Key" Type="Edm.Guid" Nullable="false"/></EntityType>)"};
-        return ScriptedReply{200, "{}"};
-      },
-      7);
+  services.make_http_client = one_catalog_publication(asked);
   services.tasks = &tasks;
   Dispatcher dispatcher{shell, std::move(services)};
 
