@@ -17,7 +17,8 @@ void release_free_heap_pages();
 // Keeps the allocations of every thread in the one heap that release_free_heap_pages can empty. glibc
 // otherwise gives new threads heaps of their own, and the free end of such a heap goes back only when a
 // block of that heap is freed, never on a release: each scan's thread would leave up to two documents'
-// worth behind for good. Call it first in main, before any thread starts.
+// worth behind for good. Threads that allocate at the same moment then wait for one another, so scans
+// that overlap run somewhat slower. Call it first in main, before any thread starts.
 void keep_all_threads_in_one_heap();
 
 // When freed pages go back: once the last use of the heap has ended and none has started for the quiet
