@@ -4,7 +4,18 @@
 #include <cstdlib>
 #include <utility>
 
-#if defined(__GLIBC__)
+// Under AddressSanitizer its own allocator serves every block and glibc's heap is never set up; trimming
+// that heap from two threads at once would race its first setup and walk empty bins.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORANT_OTHER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORANT_OTHER_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(VELMORANT_OTHER_ALLOCATOR)
+#define VELMORANT_GLIBC_HEAP 1
 #include <malloc.h>
 #endif
 
@@ -19,13 +30,13 @@ constexpr std::chrono::seconds kScanHeapQuiet{5};
 }  // namespace
 
 void release_free_heap_pages() {
-#if defined(__GLIBC__)
+#if defined(VELMORANT_GLIBC_HEAP)
   malloc_trim(0);
 #endif
 }
 
 void keep_all_threads_in_one_heap() {
-#if defined(__GLIBC__)
+#if defined(VELMORANT_GLIBC_HEAP)
   mallopt(M_ARENA_MAX, 1);
 #endif
 }
