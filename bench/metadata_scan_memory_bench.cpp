@@ -3,50 +3,21 @@
 // trivial call is reported beside the document's size.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "invoke_child.hpp"
 #include "testing/generated_edmx.hpp"
 #include "testing/loopback_http_server.hpp"
 
-extern char** environ;
-
 namespace {
 
+using velmorant::bench::InvokeChild;
+using velmorant::bench::read_file;
+using velmorant::bench::scan_line;
+using velmorant::bench::status_bytes;
+
 constexpr std::size_t document_size = 16777216;
-
-// VmHWM of a live process, in bytes.
-long resident_high_water(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
-  return -1;
-}
-
-std::string read_line(int fd) {
-  std::string line;
-  char buffer[65536];
-  while (line.empty() || line.back() != '\n') {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // 0: the real 1C publication grown to 16 MiB as indented; 1: the same without indentation; 2: a
 // synthetic document of small catalogs, all unmapped, so every one also carries a warning (a worst case:
@@ -56,15 +27,6 @@ std::string document_for(std::int64_t shape) {
   const std::string original = read_file(std::string(VELMORANT_TESTDATA_DIR) +
                                          "/edmx/1c-accounting-partial-simpleodata-russian-metadata.xml");
   return velmorant::testing::scaled_edmx(original, document_size, shape == 1);
-}
-
-void write_all(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
 }
 
 void BM_ScanPeakMemory16MiB(benchmark::State& state) {
@@ -78,39 +40,15 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
   });
 
   for (auto _ : state) {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) {
-      state.SkipWithError("pipe failed");
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    char path[] = VELMORANT_INVOKE_PATH;
-    char* argv[] = {path, nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, path, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    if (spawned != 0) {
+    InvokeChild child;
+    if (!child.answers_health()) {
       state.SkipWithError("velmorant-invoke did not start");
       return;
     }
-
-    write_all(to_child[1], "{\"id\":0,\"command\":\"health\",\"args\":{}}\n");
-    read_line(from_child[0]);
-    const long baseline = resident_high_water(child);
-    write_all(to_child[1], "{\"id\":1,\"command\":\"scan_metadata\",\"args\":{\"request\":{\"endpoint\":\"" +
-                               server.url("/odata/") + "\",\"timeoutMs\":120000}}}\n");
-    const std::string answer = read_line(from_child[0]);
-    const long peak = resident_high_water(child);
-    close(to_child[1]);
-    close(from_child[0]);
-    waitpid(child, nullptr, 0);
+    const long baseline = status_bytes(child.pid(), "VmHWM");
+    child.send_line(scan_line(1, server.url("/odata/")));
+    const std::string answer = child.read_line();
+    const long peak = status_bytes(child.pid(), "VmHWM");
 
     if (answer.find("\"ok\":") == std::string::npos) {
       state.SkipWithError(("the scan failed: " + answer.substr(0, 300)).c_str());

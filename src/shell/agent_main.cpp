@@ -4,10 +4,13 @@
 #include <iostream>
 
 #include "platform/desktop_app.hpp"
+#include "platform/heap_release.hpp"
 #include "shell/agent_run.hpp"
 #include "shell/settings.hpp"
 
 int main() {
+  // Before any thread: what the scans free can then go back to the system once they are over.
+  velmorant::keep_all_threads_in_one_heap();
   int status = velmorant::run(velmorant::read_agent_settings(), velmorant::run_desktop, std::cerr);
   std::cout.flush();
   std::cerr.flush();

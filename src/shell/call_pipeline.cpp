@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/heap_release.hpp"
 #include "shell/app_config.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
@@ -97,6 +98,8 @@ void CallPipeline::call_application(const ApplicationCommand& command, PageCall 
   TaskRuntime& tasks = services_.tasks ? *services_.tasks : shell_.runtime();
   tasks.spawn([&command, &shell = shell_, services = services_, args_text = std::move(call.args_text),
                sink = std::shared_ptr<AnswerSink>(std::move(call.sink))] {
+    // A task's reply is the last of its memory to go: the heap counts as in use until it is handed on.
+    const HeapInUse heap_in_use;
     answer(*sink, run_application(command, shell, services, args_text.view()));
   });
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/headless_shell.hpp"
+#include "platform/heap_release.hpp"
 #include "shell/agent_run.hpp"
 #include "shell/call_pipeline.hpp"
 #include "shell/harness.hpp"
@@ -12,6 +13,8 @@
 #include "shell/setup_app.hpp"
 
 int main() {
+  // Before any thread: what the scans free can then go back to the system once they are over.
+  velmorant::keep_all_threads_in_one_heap();
   std::ios::sync_with_stdio(false);
   velmorant::AgentSettings settings = velmorant::read_agent_settings();
   velmorant::HeadlessShell shell(std::cerr);

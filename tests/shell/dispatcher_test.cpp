@@ -6,6 +6,7 @@
 
 #include "pipeline_calls.hpp"
 #include "platform/headless_shell.hpp"
+#include "platform/heap_release.hpp"
 #include "platform/memory_file_system.hpp"
 #include "platform/scripted_http_client.hpp"
 #include "shell/window_focus.hpp"
@@ -66,14 +67,10 @@ TEST_F(DispatcherTest, FocusWithoutAWindowIsMainWindowNotFound) {
   EXPECT_EQ(answered.answer->json, R"({"code":"MainWindowNotFound"})");
 }
 
-TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
-  std::ostringstream opener_log;
-  HeadlessShell shell{opener_log};
-  InlineTaskRuntime tasks;
-  std::vector<std::string> asked;
-  DispatcherServices services;
-  services.make_http_client = scripted_http_client_factory(
-      [&](const HttpRequest& request) -> std::optional<ScriptedReply> {
+// A publication whose $metadata holds one catalog; the URLs asked for go to `asked`.
+HttpClientFactory one_catalog_publication(std::vector<std::string>& asked) {
+  return scripted_http_client_factory(
+      [&asked](const HttpRequest& request) -> std::optional<ScriptedReply> {
         asked.push_back(request.url);
         if (request.url.ends_with("/$metadata"))
           return ScriptedReply{200,
@@ -82,6 +79,15 @@ TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
         return ScriptedReply{200, "{}"};
       },
       7);
+}
+
+TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
+  std::ostringstream opener_log;
+  HeadlessShell shell{opener_log};
+  InlineTaskRuntime tasks;
+  std::vector<std::string> asked;
+  DispatcherServices services;
+  services.make_http_client = one_catalog_publication(asked);
   services.make_file_system = [] {
     auto files = std::make_unique<MemoryFileSystem>();
     files->add_file(R"(C:\1cv8\bin\1cv8c.exe)", "client");
@@ -108,6 +114,44 @@ TEST(DispatcherServices, ScanAndPreflightReachOnlyTheInjectedNetworkAndFiles) {
                                         R"("infobase":{"kind":"file","path":"C:\\data\\base"}}})"));
   ASSERT_TRUE(preflight.answer);
   EXPECT_TRUE(preflight.answer->json.starts_with(R"({"ready":true,)")) << preflight.answer->json;
+}
+
+// The reply of a scan is the last of its memory to go, so the scan counts as running until it has been
+// handed on, whether the request was refused before the scan, by it, or answered with a snapshot.
+TEST(DispatcherServices, AScanHoldsTheHeapInUseUntilItsAnswerIsHandedOn) {
+  std::ostringstream opener_log;
+  HeadlessShell shell{opener_log};
+  InlineTaskRuntime tasks;
+  std::vector<std::string> asked;
+  DispatcherServices services;
+  services.make_http_client = one_catalog_publication(asked);
+  services.tasks = &tasks;
+  CallPipeline pipeline{shell, std::move(services)};
+
+  struct Case {
+    const char* shows;
+    const char* args;
+    bool resolved;
+  };
+  const std::vector<Case> cases = {
+      {"a request the reader refuses", R"({})", false},
+      {"an endpoint the scan refuses", R"({"request":{"endpoint":" "}})", false},
+      {"a snapshot", R"({"request":{"endpoint":"https://host.example/odata/"}})", true},
+  };
+  for (const Case& c : cases) {
+    const int in_use_before = idle_heap_release().counts().in_use;
+    std::optional<int> in_use_when_answered;
+    std::optional<bool> resolved;
+    pipeline.invoke_handler({"scan_metadata", c.args, testing::application_page(),
+                             testing::answer_to([&](bool answered_resolved, std::string) {
+                               in_use_when_answered = idle_heap_release().counts().in_use;
+                               resolved = answered_resolved;
+                             })});
+    ASSERT_TRUE(in_use_when_answered) << c.shows;
+    EXPECT_EQ(resolved, c.resolved) << c.shows;
+    EXPECT_EQ(*in_use_when_answered, in_use_before + 1) << c.shows;
+    EXPECT_EQ(idle_heap_release().counts().in_use, in_use_before) << c.shows;
+  }
 }
 
 class FakeWindow : public ShellWindow {

@@ -13,6 +13,9 @@ namespace velmorant {
 
 std::expected<MetadataSnapshot, MetadataScanError> scan_metadata(ScanMetadataRequest request,
                                                                  const HttpClientFactory& make_client) {
+  // Refused or not, what the scan freed goes back once no scan has run for a while: the next scan finds
+  // those pages instead of touching fresh ones.
+  const HeapInUse heap_in_use;
   auto endpoint = normalize_endpoint(request.endpoint);
   if (!endpoint) return std::unexpected(std::move(endpoint.error()));
   if (auto auth_ref = validate_auth_ref(request.auth_ref); !auth_ref)
@@ -45,8 +48,6 @@ std::expected<MetadataSnapshot, MetadataScanError> scan_metadata(ScanMetadataReq
   auto snapshot = build_metadata_snapshot_releasing_document(
       service_root_url, metadata_url, std::move(request.auth_ref), std::move(request.correlation_id),
       std::move(text), collected_at);
-  // The document and the entity model are gone; their pages are not kept for the reply's sake.
-  release_free_heap_pages();
   if (!snapshot) return std::unexpected(to_metadata_scan_error(snapshot.error()));
   return std::move(*snapshot);
 }

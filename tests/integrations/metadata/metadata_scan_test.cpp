@@ -4,7 +4,9 @@
 
 #include <map>
 
+#include "platform/heap_release.hpp"
 #include "support/json_write.hpp"
+#include "testing/generated_edmx.hpp"
 
 namespace velmorant {
 namespace {
@@ -108,6 +110,55 @@ TEST(ScanMetadata, InternationalHostsPassTheGateAndAreAskedForInPunycode) {
     EXPECT_NE(metadata_scan_error_code(scanned.error()), "invalidEndpoint") << endpoint;
     ASSERT_EQ(recorder.requests.size(), 1u) << endpoint;
     EXPECT_TRUE(recorder.requests[0].url.starts_with("http://xn--n3h.net/")) << recorder.requests[0].url;
+  }
+}
+
+// Refused at a gate, by the network, or not at all: each scan holds the heap in use from its start to its
+// end, so that what it frees goes back only once no scan has run for a while.
+TEST(ScanMetadata, EveryScanHoldsTheHeapInUseWhileItRuns) {
+  const std::string root = "http://host/odata/";
+  const std::string metadata = root + "$metadata";
+  struct Case {
+    const char* shows;
+    ScanMetadataRequest request;
+    std::map<std::string, ScriptedClient::Reply> replies;
+    std::string code;  // empty: a snapshot
+    bool client_builds = true;
+  };
+  const std::vector<Case> cases = {
+      {"an empty endpoint", {"", {}, {}, {}}, {}, "invalidEndpoint"},
+      {"an empty authRef", {root, std::string{}, {}, {}}, {}, "invalidAuthRef"},
+      {"a time-out of 0", {root, {}, 0, {}}, {}, "invalidTimeout"},
+      {"a client that cannot be built", {root, {}, {}, {}}, {}, "metadataUnavailable", false},
+      {"a root that answers 404", {root, {}, {}, {}}, {{root, {404, ""}}}, "serviceDocumentUnavailable"},
+      {"a $metadata that is not UTF-8",
+       {root, {}, {}, {}},
+       {{root, {200, ""}}, {metadata, {200, "\xFF"}}},
+       "xmlParse"},
+      {"a snapshot",
+       {root, {}, {}, {}},
+       {{root, {200, ""}}, {metadata, {200, testing::generated_edmx(2000)}}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    ScriptedClient recorder;
+    recorder.replies = c.replies;
+    std::optional<int> in_use_when_built;
+    HttpClientFactory factory =
+        [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+      in_use_when_built = idle_heap_release().counts().in_use;
+      if (!c.client_builds) return std::unexpected(make_http_failure(HttpFailureKind::builder, std::nullopt));
+      return std::make_unique<Forwarding>(recorder);
+    };
+    const HeapUseCounts before = idle_heap_release().counts();
+    const auto scanned = scan_metadata(c.request, factory);
+    const HeapUseCounts after = idle_heap_release().counts();
+    EXPECT_EQ(scanned ? "" : metadata_scan_error_code(scanned.error()), c.code) << c.shows;
+    EXPECT_EQ(after.ended, before.ended + 1) << c.shows;
+    EXPECT_EQ(after.in_use, before.in_use) << c.shows;
+    if (in_use_when_built) {
+      EXPECT_EQ(*in_use_when_built, before.in_use + 1) << c.shows << ": in use while the client is built";
+    }
   }
 }
 

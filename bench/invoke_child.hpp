@@ -1,0 +1,126 @@
+#pragma once
+
+// velmorant-invoke as a child of the benchmark, talked to line by line, and what /proc says of it.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+extern char** environ;
+
+namespace velmorant::bench {
+
+class InvokeChild {
+ public:
+  // Starts the harness with the benchmark's own environment; its errors go to the benchmark's.
+  InvokeChild() {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    char path[] = VELMORANT_INVOKE_PATH;
+    char* argv[] = {path, nullptr};
+    const int spawned = posix_spawn(&pid_, path, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    if (spawned != 0) pid_ = -1;
+  }
+  // Ends its input, which ends the harness, and waits for it.
+  ~InvokeChild() {
+    close(in_);
+    close(out_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  InvokeChild(const InvokeChild&) = delete;
+  InvokeChild& operator=(const InvokeChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Whether the harness runs and has answered a first trivial call: its start-up is then behind it.
+  bool answers_health() {
+    if (!started()) return false;
+    send_line(R"({"id":0,"command":"health","args":{}})");
+    return read_line().find("\"ok\":") != std::string::npos;
+  }
+
+  void send_line(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t n = write(in_, text.data() + written, text.size() - written);
+      if (n <= 0) return;
+      written += static_cast<std::size_t>(n);
+    }
+  }
+
+  // The next answer line, or what came before the harness ended.
+  std::string read_line() {
+    char buffer[65536];
+    while (pending_.find('\n') == std::string::npos) {
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t end = pending_.find('\n');
+    std::string line = pending_.substr(0, end);
+    pending_.erase(0, end == std::string::npos ? end : end + 1);
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+// A size field of /proc/<pid>/status ("VmRSS", "VmHWM"), in bytes; -1 when the process has none.
+inline long status_bytes(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size())) * 1024;
+  return -1;
+}
+
+// The minor page faults the process has taken: each is a page touched for the first time.
+inline long minor_faults(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold blanks; the fields after it are plain numbers.
+  std::istringstream fields(text.substr(text.rfind(')') + 1));
+  std::string field;
+  // state, ppid, pgrp, session, tty_nr, tpgid and flags come first
+  for (int i = 0; i < 8; ++i) fields >> field;
+  return std::stol(field);
+}
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One "scan_metadata" call line of the harness.
+inline std::string scan_line(int id, const std::string& endpoint) {
+  return "{\"id\":" + std::to_string(id) +
+         ",\"command\":\"scan_metadata\",\"args\":{\"request\":{\"endpoint\":\"" + endpoint +
+         "\",\"timeoutMs\":120000}}}";
+}
+
+}  // namespace velmorant::bench
