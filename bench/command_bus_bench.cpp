@@ -65,7 +65,7 @@ double run_bus_cycle(const std::string& poll_body) {
   SystemBusClock clock;
   auto loop = CommandBusLoop::start(
       bus, "http://service.test/api", "agent", "tenant",
-      [&]() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+      [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
         return std::make_unique<InstantService>(poll_body);
       },
       clock);

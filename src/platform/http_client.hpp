@@ -90,9 +90,13 @@ class HttpClient {
 };
 
 struct HttpClientOptions {
-  std::chrono::milliseconds total_timeout{15000};
-  int max_redirects = 10;  // followed only to http and https
+  std::chrono::milliseconds total_timeout{0};  // each caller names its own; a client without one is not built
+  int max_redirects = 10;                      // followed only to http and https
 };
+
+// Builds a client with the given options: libcurl's, or a fake that a test hands in.
+using HttpClientFactory =
+    std::function<std::expected<std::unique_ptr<HttpClient>, HttpFailure>(const HttpClientOptions&)>;
 
 // libcurl: certificates verified against the built-in public roots only (platform/root_certificates.hpp),
 // the usual proxy variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY,

@@ -43,7 +43,8 @@ class BusLoopHarness {
       : service(clock, std::move(respond)) {
     loop = CommandBusLoop::start(
         bus, base_url, agent_id, tenant_id,
-        [this]() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+        [this](const HttpClientOptions& options) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+          client_timeout = options.total_timeout;
           return std::make_unique<ForwardingClient>(service);
         },
         clock);
@@ -62,6 +63,7 @@ class BusLoopHarness {
   VirtualClock clock;
   std::shared_ptr<CommandBus> bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
   FakeServiceClient service;
+  std::chrono::milliseconds client_timeout{};  // the total time-out the loop built its client with
   std::optional<CommandBusLoop> loop;
 };
 
@@ -73,6 +75,7 @@ FakeReply answer_all(const HttpRequest& request) {
 
 TEST(BusLoop, TheFirstHeartbeatWaitsThirtySecondsAndTheFirstCycleStartsWithThePoll) {
   BusLoopHarness harness(answer_all);
+  EXPECT_EQ(harness.client_timeout, std::chrono::seconds(15)) << "one client, 15 s for every request";
   harness.run_cycles(3);
   EXPECT_TRUE(harness.heartbeat_times().empty());
   EXPECT_TRUE(is_poll(harness.service.seen().front().request));
@@ -356,9 +359,7 @@ TEST(ApiBaseUrl, IsNormalisedOnceForEveryRequest) {
 TEST(BusLoop, AnUnparsableBaseUrlLeavesTheLoopRunningAndUnreachable) {
   auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
   VirtualClock clock;
-  auto loop = CommandBusLoop::start(
-      bus, "::not a url", "a", "t",
-      [] { return make_http_client(HttpClientOptions{.total_timeout = kRequestTimeout}); }, clock);
+  auto loop = CommandBusLoop::start(bus, "::not a url", "a", "t", make_http_client, clock);
   ASSERT_TRUE(loop);
   CapturedEvents events;
   for (int i = 0; i < 4; ++i) loop->run_cycle_then_sleep();
@@ -381,7 +382,7 @@ TEST(BusLoop, AClientThatCannotBeBuiltEndsTheLoopInTheErrorState) {
   CapturedEvents events;
   auto loop = CommandBusLoop::start(
       bus, "http://service.test", "a", "t",
-      []() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+      [](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
         return std::unexpected(HttpFailure{HttpFailureKind::builder, "builder error"});
       },
       clock);
@@ -430,7 +431,7 @@ TEST(BusLoop, ATaskThatEndsAllTheSameNoLongerReportsAWorkingBus) {
   BrokenSleepClock clock;
   run_command_bus(
       bus, "http://service.test", "a", "t",
-      [&]() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+      [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
         return std::make_unique<ForwardingClient>(service);
       },
       clock);

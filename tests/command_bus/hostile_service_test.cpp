@@ -77,7 +77,10 @@ class HostileService : public ::testing::Test {
   void start(const std::string& base_url) {
     loop = CommandBusLoop::start(
         bus, base_url, "agent-1", "tenant-1",
-        [] { return make_http_client(HttpClientOptions{.total_timeout = std::chrono::seconds(10)}); }, clock);
+        [](const HttpClientOptions&) {
+          return make_http_client(HttpClientOptions{.total_timeout = std::chrono::seconds(10)});
+        },
+        clock);
     ASSERT_TRUE(loop.has_value());
   }
   void start() { start(server.url("/api")); }
