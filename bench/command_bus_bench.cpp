@@ -13,6 +13,7 @@
 #include "command_bus/local_queue.hpp"
 #include "command_bus/queue_statements.hpp"
 #include "command_bus/service_messages.hpp"
+#include "platform/scripted_http_client.hpp"
 
 namespace velmorant {
 namespace {
@@ -32,21 +33,15 @@ std::string poll_reply_body() {
   return to_json_text(reply);
 }
 
-// Answers the poll with the prepared reply and every submission with 204, at once.
-class InstantService final : public HttpClient {
- public:
-  explicit InstantService(const std::string& poll_body) : poll_body_(poll_body) {}
-  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
-    bool poll = request.method == "GET";
-    if (handler.on_head(poll ? 200 : 204, std::nullopt) == HeadDecision::read_body && poll) {
-      handler.on_body(poll_body_);
-    }
-    return {};
-  }
-
- private:
-  const std::string& poll_body_;
-};
+// Answers the poll with the prepared reply, in one piece, and every submission with 204, at once.
+HttpClientFactory instant_service(const std::string& poll_body) {
+  return scripted_http_client_factory(
+      [&poll_body](const HttpRequest& request) -> std::optional<ScriptedReply> {
+        if (request.method != "GET") return ScriptedReply{.status = 204, .body = ""};
+        return ScriptedReply{.status = 200, .body = poll_body, .declare_length = false};
+      },
+      poll_body.size());
+}
 
 // The thread's CPU time: on a busy machine wall time would mostly measure the other processes.
 double cpu_seconds() {
@@ -63,12 +58,8 @@ double seconds_since(double start) {
 double run_bus_cycle(const std::string& poll_body) {
   auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
   SystemBusClock clock;
-  auto loop = CommandBusLoop::start(
-      bus, "http://service.test/api", "agent", "tenant",
-      [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
-        return std::make_unique<InstantService>(poll_body);
-      },
-      clock);
+  auto loop = CommandBusLoop::start(bus, "http://service.test/api", "agent", "tenant",
+                                    instant_service(poll_body), clock);
   double start = cpu_seconds();
   loop->run_cycle();
   double elapsed = seconds_since(start);

@@ -89,6 +89,21 @@ class HttpClient {
   std::expected<HttpResponse, HttpFailure> fetch(const HttpRequest& request);
 };
 
+// Forwards every call to a client that it does not own, which must outlive it; a client that changes some
+// calls derives from it and overrides only those. Tests hand the code under test such a client while they
+// keep the fake behind it.
+class HttpClientWrapper : public HttpClient {
+ public:
+  explicit HttpClientWrapper(HttpClient& target) : target_(target) {}
+  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
+    return target_.send(request, handler);
+  }
+  HttpClient& target() const { return target_; }
+
+ private:
+  HttpClient& target_;
+};
+
 struct HttpClientOptions {
   std::chrono::milliseconds total_timeout{0};  // each caller names its own; a client without one is not built
   int max_redirects = 10;                      // followed only to http and https

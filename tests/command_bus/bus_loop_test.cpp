@@ -16,7 +16,6 @@ using testing::CapturedEvents;
 using testing::FakeReply;
 using testing::FakeServiceClient;
 using testing::field_of;
-using testing::ForwardingClient;
 using testing::VirtualClock;
 
 constexpr const char* kAck = R"({"acknowledgedAt":"ack-1","pendingCommandCount":4})";
@@ -45,7 +44,7 @@ class BusLoopHarness {
         bus, base_url, agent_id, tenant_id,
         [this](const HttpClientOptions& options) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
           client_timeout = options.total_timeout;
-          return std::make_unique<ForwardingClient>(service);
+          return std::make_unique<HttpClientWrapper>(service);
         },
         clock);
   }
@@ -432,7 +431,7 @@ TEST(BusLoop, ATaskThatEndsAllTheSameNoLongerReportsAWorkingBus) {
   run_command_bus(
       bus, "http://service.test", "a", "t",
       [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
-        return std::make_unique<ForwardingClient>(service);
+        return std::make_unique<HttpClientWrapper>(service);
       },
       clock);
   EXPECT_EQ(service.seen_with("/agents/commands/pending").size(), 1u);

@@ -68,16 +68,4 @@ class FakeServiceClient final : public HttpClient {
   std::vector<SeenRequest> seen_;
 };
 
-// What the loop owns while the test keeps the fake: forwards every request to it.
-class ForwardingClient final : public HttpClient {
- public:
-  explicit ForwardingClient(HttpClient& target) : target_(target) {}
-  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
-    return target_.send(request, handler);
-  }
-
- private:
-  HttpClient& target_;
-};
-
 }  // namespace velmorant::testing
