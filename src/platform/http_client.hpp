@@ -85,8 +85,11 @@ class HttpClient {
   // as success here: the handler knows why it stopped.
   virtual std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) = 0;
 
-  // Convenience for callers that want the whole body of a 2xx reply (and only the status otherwise).
-  std::expected<HttpResponse, HttpFailure> fetch(const HttpRequest& request);
+  // The whole body of a 2xx reply, at most `max_body_bytes` of it, and only the status of any other. A longer
+  // body fails the request as a body that broke off would.
+  std::expected<HttpResponse, HttpFailure> fetch(const HttpRequest& request, std::uint64_t max_body_bytes);
+  // The status alone; not a byte of the body is read.
+  std::expected<int, HttpFailure> fetch_status(const HttpRequest& request);
 };
 
 // Forwards every call to a client that it does not own, which must outlive it; a client that changes some

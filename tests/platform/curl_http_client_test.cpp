@@ -16,6 +16,9 @@ namespace {
 
 using testing::LoopbackHttpServer;
 
+// Far more than any reply of these tests.
+constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+
 class RecordingHandler final : public ResponseHandler {
  public:
   bool stop_at_head = false;
@@ -105,7 +108,8 @@ TEST(CurlHttpClient, PostCarriesTheBodyWithTheCallersContentTypeOnly) {
   auto client = client_with_timeout();
   const std::string body(5000, 'x');  // large enough that libcurl would otherwise ask for 100-continue
   auto reply = client->fetch(
-      HttpRequest{"POST", server.url("/agents/heartbeat"), {{"Content-Type", "application/json"}}, body});
+      HttpRequest{"POST", server.url("/agents/heartbeat"), {{"Content-Type", "application/json"}}, body},
+      kBodyLimit);
   ASSERT_TRUE(reply.has_value()) << reply.error().description;
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "{\"ok\":true}");
@@ -122,7 +126,7 @@ TEST(CurlHttpClient, FetchKeepsOnlyTheStatusOfAFailedReply) {
     response.set_content("down for maintenance", "text/plain");
   });
   auto client = client_with_timeout();
-  auto reply = client->fetch(get(server.url("/missing")));
+  auto reply = client->fetch(get(server.url("/missing")), kBodyLimit);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 503);
   EXPECT_EQ(reply->body, "");
@@ -410,7 +414,7 @@ TEST(CurlHttpClient, ProxyVariablesInEitherLetterCase) {
     ScopedProxyEnvironment environment;
     for (const auto& [name, value] : c.environment) environment.set(name, value);
     auto client = client_with_timeout();
-    auto reply = client->fetch(get(c.url));
+    auto reply = client->fetch(get(c.url), kBodyLimit);
     ASSERT_TRUE(reply.has_value()) << c.shows << ": " << reply.error().description;
     EXPECT_EQ(reply->body, c.body) << c.shows;
   }
