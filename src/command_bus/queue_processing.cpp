@@ -7,11 +7,6 @@
 namespace velmorant {
 namespace {
 
-StoredCommandResult stored_from(CommandExecutionResult result) {
-  return {std::move(result.status), std::move(result.selected_strategy), std::move(result.external_reference),
-          std::move(result.normalized_errors), result.retryable};
-}
-
 StoredCommandResult failed_closed(std::string_view reason, const MessageReadError& error) {
   return {std::string(kStatusFailedTerminal),
           std::nullopt,
@@ -28,7 +23,7 @@ struct RowResult {
 RowResult result_for(const LocalCommand& row) {
   if (!row.pending_result) {
     auto payload = read_json_document(row.payload);
-    if (payload) return {stored_from(execute_command(row.command_type, *payload)), true};
+    if (payload) return {execute_command(row.command_type, *payload), true};
     record_bus_event(bus_events::kPayloadNotJson,
                      {{"error", payload.error().display_text()}, {"command_id", row.command_id}});
     return {failed_closed("Command payload is not valid JSON.", payload.error()), true};
