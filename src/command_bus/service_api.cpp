@@ -54,9 +54,8 @@ std::expected<HeartbeatResponse, std::string> send_heartbeat(HttpClient& client,
                                                              const ServiceEndpoint& endpoint) {
   HeartbeatRequest body{endpoint.agent_id, endpoint.tenant_id, "ready", kHeartbeatCapabilities, std::nullopt};
   HttpRequest request = json_post(heartbeat_url(endpoint), to_json_text(body));
-  auto reply = read_reply(client, request, "heartbeat");
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  auto response = read_heartbeat_response(*reply);
+  VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, request, "heartbeat"));
+  auto response = read_heartbeat_response(reply);
   if (!response) return std::unexpected(decode_failure(request));
   return std::move(*response);
 }
@@ -64,9 +63,8 @@ std::expected<HeartbeatResponse, std::string> send_heartbeat(HttpClient& client,
 std::expected<std::vector<PendingCommand>, std::string> poll_pending_commands(
     HttpClient& client, const ServiceEndpoint& endpoint) {
   HttpRequest request{"GET", pending_commands_url(endpoint), {}, std::nullopt};
-  auto reply = read_reply(client, request, "poll");
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  auto response = read_pending_commands_response(*reply);
+  VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, request, "poll"));
+  auto response = read_pending_commands_response(reply);
   if (!response) return std::unexpected(decode_failure(request));
   return std::move(response->commands);
 }
