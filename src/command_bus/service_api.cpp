@@ -1,5 +1,6 @@
 #include "command_bus/service_api.hpp"
 
+#include "command_bus/command_bus.hpp"
 #include "command_bus/message_reader.hpp"
 #include "platform/body_collector.hpp"
 #include "support/return_if_error.hpp"
@@ -52,7 +53,11 @@ std::string command_result_url(const ServiceEndpoint& endpoint, std::string_view
 
 std::expected<HeartbeatResponse, std::string> send_heartbeat(HttpClient& client,
                                                              const ServiceEndpoint& endpoint) {
-  HeartbeatRequest body{endpoint.agent_id, endpoint.tenant_id, "ready", kHeartbeatCapabilities, std::nullopt};
+  HeartbeatRequest body{.agent_id = endpoint.agent_id,
+                        .tenant_id = endpoint.tenant_id,
+                        .run_state = std::string(kRunStateReady),
+                        .capabilities = kHeartbeatCapabilities,
+                        .schema_snapshot_id = std::nullopt};
   HttpRequest request = json_post(heartbeat_url(endpoint), to_json_text(body));
   VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, request, "heartbeat"));
   auto response = read_heartbeat_response(reply);
@@ -74,10 +79,17 @@ std::expected<void, std::string> submit_command_result(HttpClient& client, const
                                                        const StoredCommandResult& result,
                                                        std::string_view started_at,
                                                        std::string_view finished_at) {
-  CommandResultSubmission body{
-      row.command_id,           endpoint.tenant_id,       endpoint.agent_id,        result.status,
-      std::string(started_at),  std::string(finished_at), result.selected_strategy, result.external_reference,
-      result.normalized_errors, result.retryable,         row.correlation_id};
+  CommandResultSubmission body{.command_id = row.command_id,
+                               .tenant_id = endpoint.tenant_id,
+                               .agent_id = endpoint.agent_id,
+                               .status = result.status,
+                               .started_at = std::string(started_at),
+                               .finished_at = std::string(finished_at),
+                               .selected_strategy = result.selected_strategy,
+                               .external_reference = result.external_reference,
+                               .normalized_errors = result.normalized_errors,
+                               .retryable = result.retryable,
+                               .correlation_id = row.correlation_id};
   HttpRequest request = json_post(command_result_url(endpoint, row.command_id), to_json_text(body));
   // The reply's body is never read.
   auto status = client.fetch_status(request);

@@ -70,30 +70,38 @@ MetadataScanError timeout_out_of_range_error(std::uint64_t max_timeout_ms) {
 
 MetadataScanError http_client_unavailable_error() {
   return MetadataUnavailableError{
-      std::nullopt, true,
-      "Retry the metadata scan. If the issue persists, check the local agent network stack."};
+      .status = std::nullopt,
+      .retryable = true,
+      .remediation = "Retry the metadata scan. If the issue persists, check the local agent network stack."};
 }
 
 MetadataScanError document_unavailable_error(ODataDocumentKind kind, std::optional<std::uint16_t> status,
                                              bool retryable) {
   if (kind == ODataDocumentKind::ServiceDocument)
     return ServiceDocumentUnavailableError{
-        status, retryable,
-        "Verify that the OData service root is published and reachable from this workstation."};
+        .status = status,
+        .retryable = retryable,
+        .remediation =
+            "Verify that the OData service root is published and reachable from this workstation."};
   return MetadataUnavailableError{
-      status, retryable,
-      "Verify that the OData $metadata endpoint is published and accessible to this user."};
+      .status = status,
+      .retryable = retryable,
+      .remediation = "Verify that the OData $metadata endpoint is published and accessible to this user."};
 }
 
 MetadataScanError document_too_large_error(ODataDocumentKind kind) {
   if (kind == ODataDocumentKind::ServiceDocument)
-    return ServiceDocumentUnavailableError{
-        std::nullopt, false,
-        "The OData service document response exceeded the 16 MB size limit. Contact your 1C administrator."};
-  return MetadataUnavailableError{
-      std::nullopt, false,
-      "The OData $metadata response exceeded the 16 MB size limit. Reduce the number of "
-      "published objects or contact your 1C administrator."};
+    return ServiceDocumentUnavailableError{.status = std::nullopt,
+                                           .retryable = false,
+                                           .remediation =
+                                               "The OData service document response exceeded the 16 MB size "
+                                               "limit. Contact your 1C administrator."};
+  return MetadataUnavailableError{.status = std::nullopt,
+                                  .retryable = false,
+                                  .remediation =
+                                      "The OData $metadata response exceeded the 16 MB size limit. "
+                                      "Reduce the number of published objects or contact your 1C "
+                                      "administrator."};
 }
 
 MetadataScanError metadata_not_utf8_error() {
