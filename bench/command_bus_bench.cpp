@@ -27,8 +27,12 @@ std::string poll_reply_body() {
   PendingCommandsResponse reply;
   for (int i = 0; i < kCommands; ++i) {
     std::string n = std::to_string(i);
-    reply.commands.push_back({"command-" + n, "WriteDocument", "key-" + n, JsonValue{{"draftId", "d-" + n}},
-                              "2026-12-31T00:00:00Z", "corr-" + n});
+    reply.commands.push_back({.command_id = "command-" + n,
+                              .command_type = "WriteDocument",
+                              .idempotency_key = "key-" + n,
+                              .payload = JsonValue{{"draftId", "d-" + n}},
+                              .deadline_at = "2026-12-31T00:00:00Z",
+                              .correlation_id = "corr-" + n});
   }
   return to_json_text(reply);
 }
@@ -69,19 +73,19 @@ double run_bus_cycle(const std::string& poll_body) {
 
 LocalCommand delivered(int i) {
   std::string n = std::to_string(i);
-  return {"command-" + n,
-          "key-" + n,
-          "WriteDocument",
-          "corr-" + n,
-          R"({"draftId":"d-)" + n + R"("})",
-          "delivered",
-          0,
-          "1700000000000",
-          "2026-12-31",
-          std::nullopt,
-          std::nullopt,
-          "1700000000000",
-          "1700000000000"};
+  return {.command_id = "command-" + n,
+          .idempotency_key = "key-" + n,
+          .command_type = "WriteDocument",
+          .correlation_id = "corr-" + n,
+          .payload = R"({"draftId":"d-)" + n + R"("})",
+          .status = "delivered",
+          .attempt_count = 0,
+          .next_attempt_at = "1700000000000",
+          .deadline_at = "2026-12-31",
+          .last_error = std::nullopt,
+          .pending_result = std::nullopt,
+          .created_at = "1700000000000",
+          .updated_at = "1700000000000"};
 }
 
 // The statements that the cycle runs, through the queue.

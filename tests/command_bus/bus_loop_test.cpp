@@ -13,6 +13,7 @@ namespace velmorant {
 namespace {
 
 using testing::CapturedEvents;
+using testing::delivered_command;
 using testing::FakeReply;
 using testing::FakeServiceClient;
 using testing::field_of;
@@ -199,8 +200,7 @@ TEST(BusLoop, EmptyPollsLeaveAStoredResultPendingUntilAPollBringsACommand) {
     return answer_all(request);
   });
   harness.bus->queue().with([](LocalQueue& queue) {
-    ASSERT_TRUE(queue.upsert_command({"old", "k-old", "ScanMetadata", "r", "{}", "delivered", 0, "1", "d",
-                                      std::nullopt, std::nullopt, "1", "1"}));
+    ASSERT_TRUE(queue.upsert_command(delivered_command("old", "ScanMetadata", "{}")));
     ASSERT_TRUE(queue.store_result("old", "succeeded",
                                    R"({"status":"succeeded","selectedStrategy":"odata-metadata",)"
                                    R"("externalReference":null,"normalizedErrors":[],"retryable":false})",
@@ -372,10 +372,8 @@ TEST(BusLoop, AnUnparsableBaseUrlLeavesTheLoopRunningAndUnreachable) {
 
 TEST(BusLoop, AClientThatCannotBeBuiltEndsTheLoopInTheErrorState) {
   auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
-  bus->queue().with([](LocalQueue& queue) {
-    ASSERT_TRUE(queue.upsert_command(
-        {"c", "k", "T", "r", "{}", "delivered", 0, "1", "d", std::nullopt, std::nullopt, "1", "1"}));
-  });
+  bus->queue().with(
+      [](LocalQueue& queue) { ASSERT_TRUE(queue.upsert_command(delivered_command("c", "T", "{}"))); });
   bus->set_api_reachable(true);
   VirtualClock clock;
   CapturedEvents events;

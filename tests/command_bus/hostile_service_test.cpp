@@ -20,6 +20,7 @@ namespace velmorant {
 namespace {
 
 using testing::CapturedEvents;
+using testing::delivered_command;
 using testing::field_of;
 using testing::LoopbackHttpServer;
 using testing::RawDatabase;
@@ -360,8 +361,7 @@ TEST_F(HostileService, AnUnreadablePendingRowIsSkippedAndTheOthersAreSubmitted) 
     CapturedEvents events;
     bus->queue().with([&](LocalQueue& queue) {
       for (const char* id : {"good-1", "bad"}) {
-        ASSERT_TRUE(queue.upsert_command({id, std::string("key-") + id, "ScanMetadata", "corr", "{}",
-                                          "delivered", 0, "1", "dl", std::nullopt, std::nullopt, "1", "1"}));
+        ASSERT_TRUE(queue.upsert_command(delivered_command(id, "ScanMetadata", "{}")));
       }
     });
     raw.exec("UPDATE local_commands SET " + c.tamper + " WHERE idempotency_key = 'key-bad'");

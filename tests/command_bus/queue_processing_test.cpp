@@ -12,6 +12,7 @@ namespace velmorant {
 namespace {
 
 using testing::CapturedEvents;
+using testing::delivered_command;
 using testing::FakeReply;
 using testing::FakeServiceClient;
 using testing::field_of;
@@ -27,8 +28,7 @@ class Processing : public ::testing::Test {
   void add_row(const std::string& id, const std::string& type, const std::string& payload,
                std::optional<std::string> pending_result = std::nullopt, const std::string& created = "100") {
     bus->queue().with([&](LocalQueue& queue) {
-      ASSERT_TRUE(queue.upsert_command({id, "key-" + id, type, "corr-" + id, payload, "delivered", 0, created,
-                                        "dl", std::nullopt, std::nullopt, created, created}));
+      ASSERT_TRUE(queue.upsert_command(delivered_command(id, type, payload, created)));
       if (pending_result) {
         ASSERT_TRUE(queue.store_result(id, "succeeded", *pending_result, created));
       }
