@@ -106,13 +106,13 @@ TEST_F(LocalQueueFile, PendingMeansQueuedOrDeliveredOrAStoredResult) {
     bool pending;
   };
   const std::vector<Case> cases = {
-      {"queued", "queued", "NULL", true},
-      {"delivered", "delivered", "NULL", true},
-      {"submitted", "succeeded", "NULL", false},
-      {"failed-submitted", "failed_terminal", "NULL", false},
-      {"failed-waiting", "failed_terminal", "'{}'", true},
-      {"succeeded-waiting", "succeeded", "'{}'", true},
-      {"other-status", "Delivered", "NULL", false},
+      {.id = "queued", .status = "queued", .pending_result = "NULL", .pending = true},
+      {.id = "delivered", .status = "delivered", .pending_result = "NULL", .pending = true},
+      {.id = "submitted", .status = "succeeded", .pending_result = "NULL", .pending = false},
+      {.id = "failed-submitted", .status = "failed_terminal", .pending_result = "NULL", .pending = false},
+      {.id = "failed-waiting", .status = "failed_terminal", .pending_result = "'{}'", .pending = true},
+      {.id = "succeeded-waiting", .status = "succeeded", .pending_result = "'{}'", .pending = true},
+      {.id = "other-status", .status = "Delivered", .pending_result = "NULL", .pending = false},
   };
   LocalQueue queue = open_queue();
   RawDatabase raw(path);

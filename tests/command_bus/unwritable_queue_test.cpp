@@ -35,17 +35,19 @@ struct UnwritableView {
 const std::vector<UnwritableView> kViews = {
     {"a read-only file in a writable folder",
      [](const TempTree& tree) {
-       return std::vector<BindMount>{
-           {tree.file("store/command_queue.db"), tree.file("view/command_queue.db"), true}};
+       return std::vector<BindMount>{{.source = tree.file("store/command_queue.db"),
+                                      .target = tree.file("view/command_queue.db"),
+                                      .read_only = true}};
      }},
     {"a read-only mount",
      [](const TempTree& tree) {
-       return std::vector<BindMount>{{tree.file("store"), tree.file("view"), true}};
+       return std::vector<BindMount>{
+           {.source = tree.file("store"), .target = tree.file("view"), .read_only = true}};
      }},
     {"a writable file in a folder that refuses new files",
      [](const TempTree& tree) {
        return std::vector<BindMount>{
-           {tree.file("store"), tree.file("view"), true},
+           {.source = tree.file("store"), .target = tree.file("view"), .read_only = true},
            {tree.file("store/command_queue.db"), tree.file("view/command_queue.db")}};
      }},
 };

@@ -41,7 +41,7 @@ class FakeServiceClient final : public HttpClient {
       : clock_(clock), responder_(std::move(responder)) {}
 
   std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
-    seen_.push_back({request, clock_.seconds(), false});
+    seen_.push_back({.request = request, .at_seconds = clock_.seconds(), .body_read = false});
     FakeReply reply = responder_(request);
     clock_.advance(reply.takes);
     if (reply.failure) return std::unexpected(*reply.failure);
