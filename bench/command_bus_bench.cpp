@@ -127,10 +127,8 @@ std::string column_text(sqlite3_stmt* statement, int index) {
 
 double run_direct_statements() {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(":memory:", &db,
-                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                  nullptr);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_open_v2(":memory:", &db, sql::kOpenFlags, nullptr);
+  sqlite3_busy_timeout(db, sql::kBusyTimeoutMs);
   sqlite3_exec(db, sql::kCreateTable.c_str(), nullptr, nullptr, nullptr);
   double start = cpu_seconds();
   for (int i = 0; i < kCommands; ++i) {

@@ -17,9 +17,6 @@ namespace {
 
 namespace sql = queue_statements;
 
-constexpr int kBusyTimeoutMs = 5000;
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-
 // Each reads one column of a listed row into its field.
 QueueResult<void> read_column(const SqliteStatement& row, int index, std::string& field) {
   VELMORANT_ASSIGN_OR_RETURN(field, row.text(index));
@@ -110,7 +107,7 @@ QueueResult<LocalQueue> LocalQueue::open_in_memory() {
 
 QueueResult<LocalQueue> LocalQueue::open_named(const std::string& name) {
   sqlite3* connection = nullptr;
-  int code = sqlite3_open_v2(name.c_str(), &connection, kOpenFlags, nullptr);
+  int code = sqlite3_open_v2(name.c_str(), &connection, sql::kOpenFlags, nullptr);
   if (code != SQLITE_OK) {
     QueueError error = sqlite_error(connection, code);
     sqlite3_close(connection);
@@ -118,7 +115,7 @@ QueueResult<LocalQueue> LocalQueue::open_named(const std::string& name) {
   }
   // From here the queue owns the connection, so every early return closes it.
   LocalQueue queue(connection);
-  if (int timeout = sqlite3_busy_timeout(connection, kBusyTimeoutMs); timeout != SQLITE_OK) {
+  if (int timeout = sqlite3_busy_timeout(connection, sql::kBusyTimeoutMs); timeout != SQLITE_OK) {
     return std::unexpected(sqlite_error(connection, timeout));
   }
   VELMORANT_RETURN_IF_ERROR(ensure_writable(connection));

@@ -36,7 +36,7 @@ struct ReasonPhrase {
   std::string_view phrase;
 };
 
-constexpr ReasonPhrase reason_phrases[] = {
+constexpr ReasonPhrase kReasonPhrases[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -145,9 +145,9 @@ bool follows_redirect(int status, bool carries_body, std::string_view from_schem
 std::string http_status_text(int status) {
   std::string text = std::to_string(status);
   text += ' ';
-  const auto* found = std::find_if(std::begin(reason_phrases), std::end(reason_phrases),
+  const auto* found = std::find_if(std::begin(kReasonPhrases), std::end(kReasonPhrases),
                                    [status](const ReasonPhrase& entry) { return entry.status == status; });
-  text += found == std::end(reason_phrases) ? std::string_view{"<unknown status code>"} : found->phrase;
+  text += found == std::end(kReasonPhrases) ? std::string_view{"<unknown status code>"} : found->phrase;
   return text;
 }
 

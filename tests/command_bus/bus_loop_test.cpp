@@ -121,7 +121,7 @@ TEST(BusLoop, AFailedHeartbeatIsTriedAgainThirtySecondsAfterTheFailure) {
       if (heartbeats++ == 0) {
         return {0, "",
                 HttpFailure{HttpFailureKind::timeout, "error sending request for url (" + request.url + ")"},
-                std::chrono::milliseconds(15000)};
+                kRequestTimeout};
       }
       return {200, kAck};
     }

@@ -29,8 +29,6 @@ using testing::VirtualClock;
 
 constexpr const char* kAck = R"({"acknowledgedAt":"ack-1","pendingCommandCount":0})";
 constexpr const char* kNoCommands = R"({"commands":[]})";
-constexpr std::size_t kLimit = 16777216;
-
 std::string command(const std::string& id) {
   return R"({"commandId":")" + id + R"(","commandType":"ScanMetadata","idempotencyKey":"key-)" + id +
          R"(","payload":{},"deadlineAt":"d","correlationId":"corr-)" + id + R"("})";
@@ -155,16 +153,16 @@ TEST_F(HostileService, AnOversizedReplyFailsThatRequestAndTheNextCycleGoesOn) {
     Outcome outcome;
   };
   const std::vector<Case> cases = {
-      {"a poll reply of exactly the limit is read", Call::poll, kLimit, Framing::declared_length,
-       Outcome::read},
-      {"a poll reply one byte past the limit, length declared", Call::poll, kLimit + 1,
+      {"a poll reply of exactly the limit is read", Call::poll, kMaxServiceReplyBytes,
+       Framing::declared_length, Outcome::read},
+      {"a poll reply one byte past the limit, length declared", Call::poll, kMaxServiceReplyBytes + 1,
        Framing::declared_length, Outcome::fails},
-      {"a poll reply one byte past the limit, in chunks", Call::poll, kLimit + 1, Framing::chunks,
-       Outcome::fails},
-      {"a heartbeat reply one byte past the limit", Call::heartbeat, kLimit + 1, Framing::declared_length,
-       Outcome::fails},
-      {"a heartbeat reply one byte past the limit, in chunks", Call::heartbeat, kLimit + 1, Framing::chunks,
-       Outcome::fails},
+      {"a poll reply one byte past the limit, in chunks", Call::poll, kMaxServiceReplyBytes + 1,
+       Framing::chunks, Outcome::fails},
+      {"a heartbeat reply one byte past the limit", Call::heartbeat, kMaxServiceReplyBytes + 1,
+       Framing::declared_length, Outcome::fails},
+      {"a heartbeat reply one byte past the limit, in chunks", Call::heartbeat, kMaxServiceReplyBytes + 1,
+       Framing::chunks, Outcome::fails},
   };
   start();
   for (const Case& c : cases) {

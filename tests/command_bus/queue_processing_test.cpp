@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_test_support.hpp"
+#include "command_bus/bus_loop.hpp"
 #include "command_bus/message_reader.hpp"
 #include "testing/fake_http_client.hpp"
 #include "testing/temp_tree.hpp"
@@ -156,7 +157,7 @@ TEST_F(Processing, RowsGoOneAfterAnotherOldestFirstAndTransportFailuresAreRecord
   respond = [](const HttpRequest& request) {
     return FakeReply{
         0, "", HttpFailure{HttpFailureKind::timeout, "error sending request for url (" + request.url + ")"},
-        std::chrono::milliseconds(15000)};
+        kRequestTimeout};
   };
   CapturedEvents events;
   process();

@@ -13,7 +13,7 @@ bool is_retryable_status(int status) {
 
 std::expected<std::string, MetadataScanError> fetch_odata_document(std::string_view url, HttpClient& client,
                                                                    ODataDocumentKind kind) {
-  BodyCollector reply{MAX_ODATA_DOCUMENT_BYTES};
+  BodyCollector reply{kMaxODataDocumentBytes};
   // A GET with no header of its own, no body and nothing that identifies the user.
   const HttpRequest request{"GET", std::string{url}, {}, std::nullopt};
   if (auto sent = client.send(request, reply); !sent)

@@ -372,7 +372,7 @@ inline constexpr std::string_view kSecretMaterialRemediation =
     "payloads.";
 
 // Tested in this order on an ASCII lower-case copy of each screened text.
-inline constexpr std::array<std::string_view, 12> readiness_secret_markers{
+inline constexpr std::array<std::string_view, 12> kReadinessSecretMarkers{
     "api_key", "authorization:", "bearer ",   "basic ", "secret=",      "usr=",
     "user=",   "pwd=",           "password=", "token=", "access_token", "connectionstring="};
 

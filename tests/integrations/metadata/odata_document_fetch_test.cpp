@@ -38,7 +38,7 @@ std::string outcome(const std::expected<std::string, MetadataScanError>& fetched
 }
 
 TEST(FetchODataDocument, StatusSizeAndRetryRules) {
-  constexpr std::size_t limit = MAX_ODATA_DOCUMENT_BYTES;
+  constexpr std::size_t limit = kMaxODataDocumentBytes;
   const std::string unavailable =
       "Verify that the OData $metadata endpoint is published and accessible to this user.";
   const std::string too_large =
@@ -108,7 +108,7 @@ TEST(FetchODataDocument, TheKindChoosesTheTexts) {
       R"({"code":"serviceDocumentUnavailable","remediation":"Verify that the OData service root is published )"
       R"(and reachable from this workstation.","retryable":false,"status":401})");
   OneReplyClient oversized;
-  oversized.content_length = MAX_ODATA_DOCUMENT_BYTES + 1;
+  oversized.content_length = kMaxODataDocumentBytes + 1;
   EXPECT_EQ(
       outcome(fetch_odata_document("http://host/odata/", oversized, ODataDocumentKind::ServiceDocument)),
       R"({"code":"serviceDocumentUnavailable","remediation":"The OData service document response exceeded the )"
