@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "command_bus/bus_events.hpp"
+#include "support/exit_status.hpp"
 #include "support/json_write.hpp"
 
 namespace velmorant {
@@ -30,7 +31,7 @@ LocalCommand delivered_row(const PendingCommand& command, std::string_view now) 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
-  std::exit(101);
+  std::exit(kExitFatal);
 }
 
 }  // namespace
