@@ -92,16 +92,14 @@ class HttpClient {
   std::expected<int, HttpFailure> fetch_status(const HttpRequest& request);
 };
 
-// Forwards every call to a client that it does not own, which must outlive it; a client that changes some
-// calls derives from it and overrides only those. Tests hand the code under test such a client while they
-// keep the fake behind it.
+// Forwards every request to a client that it does not own, which must outlive it. Tests hand the code under
+// test such a client, which it may own and drop, while they keep the fake behind it.
 class HttpClientWrapper : public HttpClient {
  public:
   explicit HttpClientWrapper(HttpClient& target) : target_(target) {}
   std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
     return target_.send(request, handler);
   }
-  HttpClient& target() const { return target_; }
 
  private:
   HttpClient& target_;
