@@ -13,6 +13,7 @@
 #include "command_bus/local_queue.hpp"
 #include "command_bus/queue_statements.hpp"
 #include "command_bus/service_messages.hpp"
+#include "platform/scripted_http_client.hpp"
 
 namespace velmorant {
 namespace {
@@ -26,27 +27,25 @@ std::string poll_reply_body() {
   PendingCommandsResponse reply;
   for (int i = 0; i < kCommands; ++i) {
     std::string n = std::to_string(i);
-    reply.commands.push_back({"command-" + n, "WriteDocument", "key-" + n, JsonValue{{"draftId", "d-" + n}},
-                              "2026-12-31T00:00:00Z", "corr-" + n});
+    reply.commands.push_back({.command_id = "command-" + n,
+                              .command_type = "WriteDocument",
+                              .idempotency_key = "key-" + n,
+                              .payload = JsonValue{{"draftId", "d-" + n}},
+                              .deadline_at = "2026-12-31T00:00:00Z",
+                              .correlation_id = "corr-" + n});
   }
   return to_json_text(reply);
 }
 
-// Answers the poll with the prepared reply and every submission with 204, at once.
-class InstantService final : public HttpClient {
- public:
-  explicit InstantService(const std::string& poll_body) : poll_body_(poll_body) {}
-  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
-    bool poll = request.method == "GET";
-    if (handler.on_head(poll ? 200 : 204, std::nullopt) == HeadDecision::read_body && poll) {
-      handler.on_body(poll_body_);
-    }
-    return {};
-  }
-
- private:
-  const std::string& poll_body_;
-};
+// Answers the poll with the prepared reply, in one piece, and every submission with 204, at once.
+HttpClientFactory instant_service(const std::string& poll_body) {
+  return scripted_http_client_factory(
+      [&poll_body](const HttpRequest& request) -> std::optional<ScriptedReply> {
+        if (request.method != "GET") return ScriptedReply{.status = 204, .body = ""};
+        return ScriptedReply{.status = 200, .body = poll_body, .declare_length = false};
+      },
+      poll_body.size());
+}
 
 // The thread's CPU time: on a busy machine wall time would mostly measure the other processes.
 double cpu_seconds() {
@@ -63,12 +62,8 @@ double seconds_since(double start) {
 double run_bus_cycle(const std::string& poll_body) {
   auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
   SystemBusClock clock;
-  auto loop = CommandBusLoop::start(
-      bus, "http://service.test/api", "agent", "tenant",
-      [&]() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
-        return std::make_unique<InstantService>(poll_body);
-      },
-      clock);
+  auto loop = CommandBusLoop::start(bus, "http://service.test/api", "agent", "tenant",
+                                    instant_service(poll_body), clock);
   double start = cpu_seconds();
   loop->run_cycle();
   double elapsed = seconds_since(start);
@@ -78,19 +73,19 @@ double run_bus_cycle(const std::string& poll_body) {
 
 LocalCommand delivered(int i) {
   std::string n = std::to_string(i);
-  return {"command-" + n,
-          "key-" + n,
-          "WriteDocument",
-          "corr-" + n,
-          R"({"draftId":"d-)" + n + R"("})",
-          "delivered",
-          0,
-          "1700000000000",
-          "2026-12-31",
-          std::nullopt,
-          std::nullopt,
-          "1700000000000",
-          "1700000000000"};
+  return {.command_id = "command-" + n,
+          .idempotency_key = "key-" + n,
+          .command_type = "WriteDocument",
+          .correlation_id = "corr-" + n,
+          .payload = R"({"draftId":"d-)" + n + R"("})",
+          .status = "delivered",
+          .attempt_count = 0,
+          .next_attempt_at = "1700000000000",
+          .deadline_at = "2026-12-31",
+          .last_error = std::nullopt,
+          .pending_result = std::nullopt,
+          .created_at = "1700000000000",
+          .updated_at = "1700000000000"};
 }
 
 // The statements that the cycle runs, through the queue.
@@ -132,10 +127,8 @@ std::string column_text(sqlite3_stmt* statement, int index) {
 
 double run_direct_statements() {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(":memory:", &db,
-                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                  nullptr);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_open_v2(":memory:", &db, sql::kOpenFlags, nullptr);
+  sqlite3_busy_timeout(db, sql::kBusyTimeoutMs);
   sqlite3_exec(db, sql::kCreateTable.c_str(), nullptr, nullptr, nullptr);
   double start = cpu_seconds();
   for (int i = 0; i < kCommands; ++i) {

@@ -25,9 +25,11 @@ MetadataSnapshot large_snapshot() {
                                               "Projects",       "Divisions"};
   MetadataSnapshot snapshot;
   snapshot.snapshot_id = "metadata-0123456789abcdef";
-  snapshot.source = {"http://127.0.0.1/base/odata/standard.odata/",
-                     "http://127.0.0.1/base/odata/standard.odata/",
-                     "http://127.0.0.1/base/odata/standard.odata/$metadata", std::nullopt, std::nullopt};
+  snapshot.source = {.endpoint = "http://127.0.0.1/base/odata/standard.odata/",
+                     .service_document_url = "http://127.0.0.1/base/odata/standard.odata/",
+                     .metadata_url = "http://127.0.0.1/base/odata/standard.odata/$metadata",
+                     .auth_ref = std::nullopt,
+                     .correlation_id = std::nullopt};
   snapshot.collected_at_unix_ms = 1700000000000;
   snapshot.schema_hash = std::string(64, 'a');
   for (int i = 0; i < kObjects; ++i) {
@@ -35,12 +37,17 @@ MetadataSnapshot large_snapshot() {
     object.object_kind = kKinds[i % kKinds.size()];
     object.name = std::string(stems[i % stems.size()]) + std::to_string(i);
     object.resource_name = std::string(kPrefixes[i % kPrefixes.size()]) + object.name;
-    object.fields.push_back({"Ref_Key", "Edm.Guid", false, true, true});
+    object.fields.push_back({.name = "Ref_Key",
+                             .type_name = "Edm.Guid",
+                             .nullable = false,
+                             .is_key = true,
+                             .is_reference = true});
     object.keys.push_back("Ref_Key");
     for (int j = 1; j < kFieldsPerObject; ++j) {
       const bool reference = j % 5 == 0;
-      object.fields.push_back({"Attribute" + std::to_string(j) + (reference ? "_Key" : ""),
-                               reference ? "Edm.Guid" : "Edm.String", true, false, reference});
+      object.fields.push_back({.name = "Attribute" + std::to_string(j) + (reference ? "_Key" : ""),
+                               .type_name = reference ? "Edm.Guid" : "Edm.String",
+                               .is_reference = reference});
     }
     object.references.push_back({"Owner", "StandardODATA.Catalog_Owners"});
     object.references.push_back({"Parent", "StandardODATA." + object.resource_name});

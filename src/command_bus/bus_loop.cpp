@@ -32,7 +32,7 @@ std::optional<CommandBusLoop> CommandBusLoop::start(std::shared_ptr<CommandBus> 
                                                     std::string tenant_id,
                                                     const HttpClientFactory& make_client, BusClock& clock) {
   ServiceEndpoint endpoint{normalize_api_base_url(api_base_url), std::move(agent_id), std::move(tenant_id)};
-  auto client = make_client();
+  auto client = make_client(HttpClientOptions{.total_timeout = kRequestTimeout});
   if (!client) {
     mark_ended(*bus);
     record_bus_event(bus_events::kClientBuildFailed, {{"error", client.error().description}});
@@ -104,9 +104,8 @@ void CommandBusLoop::run_poll(std::string_view now) {
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
                      std::string tenant_id) {
   SystemBusClock clock;
-  run_command_bus(
-      std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id),
-      [] { return make_http_client(HttpClientOptions{.total_timeout = kRequestTimeout}); }, clock);
+  run_command_bus(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id), make_http_client,
+                  clock);
 }
 
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,

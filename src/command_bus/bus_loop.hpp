@@ -19,15 +19,13 @@ inline constexpr std::chrono::milliseconds kRequestTimeout{15000};
 inline constexpr std::chrono::seconds kHeartbeatInterval{30};
 inline constexpr std::chrono::milliseconds kCycleSleep{10000};
 
-using HttpClientFactory = std::function<std::expected<std::unique_ptr<HttpClient>, HttpFailure>()>;
-
 // The background loop over one HTTP client: a heartbeat once 30 s have passed since the last attempt, a
 // poll, the enqueueing of what it brought, the processing of the queue when it brought anything, a recount
 // and a sleep. It writes only the bus fields; no lock is held across a request or the sleep.
 class CommandBusLoop {
  public:
-  // Normalises the base URL and builds the client. When the build fails the bus is marked "error" and
-  // unreachable, the failure is recorded, and there is no loop.
+  // Normalises the base URL and builds the client with the bus's own options. When the build fails the bus is
+  // marked "error" and unreachable, the failure is recorded, and there is no loop.
   static std::optional<CommandBusLoop> start(std::shared_ptr<CommandBus> bus, std::string_view api_base_url,
                                              std::string agent_id, std::string tenant_id,
                                              const HttpClientFactory& make_client, BusClock& clock);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "command_bus/bus_events.hpp"
+#include "support/exit_status.hpp"
 #include "support/json_write.hpp"
 
 namespace velmorant {
@@ -12,25 +13,25 @@ namespace {
 constexpr std::string_view kDelivered = "delivered";
 
 LocalCommand delivered_row(const PendingCommand& command, std::string_view now) {
-  return {command.command_id,
-          command.idempotency_key,
-          command.command_type,
-          command.correlation_id,
-          to_compact_text(command.payload),
-          std::string(kDelivered),
-          0,
-          std::string(now),
-          command.deadline_at,
-          std::nullopt,
-          std::nullopt,
-          std::string(now),
-          std::string(now)};
+  return {.command_id = command.command_id,
+          .idempotency_key = command.idempotency_key,
+          .command_type = command.command_type,
+          .correlation_id = command.correlation_id,
+          .payload = to_compact_text(command.payload),
+          .status = std::string(kDelivered),
+          .attempt_count = 0,
+          .next_attempt_at = std::string(now),
+          .deadline_at = command.deadline_at,
+          .last_error = std::nullopt,
+          .pending_result = std::nullopt,
+          .created_at = std::string(now),
+          .updated_at = std::string(now)};
 }
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
-  std::exit(101);
+  std::exit(kExitFatal);
 }
 
 }  // namespace

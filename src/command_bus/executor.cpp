@@ -41,7 +41,11 @@ std::string draft_id_text(const JsonValue& payload) {
 CommandExecutionResult execute_command(std::string_view command_type, const JsonValue& payload) {
   for (const KnownCommand& known : kKnownCommands) {
     if (known.type != command_type) continue;
-    CommandExecutionResult result{std::string(kStatusSucceeded), std::nullopt, std::nullopt, {}, false};
+    CommandExecutionResult result{.status = std::string(kStatusSucceeded),
+                                  .selected_strategy = std::nullopt,
+                                  .external_reference = std::nullopt,
+                                  .normalized_errors = {},
+                                  .retryable = false};
     if (known.strategy) result.selected_strategy = std::string(*known.strategy);
     if (known.draft == DraftField::none) {
       record_event_with(kExecutorTarget, EventLevel::info, known.event_message);
@@ -53,11 +57,11 @@ CommandExecutionResult execute_command(std::string_view command_type, const Json
     return result;
   }
   record_bus_event(bus_events::kUnknownCommandType, {{"command_type", std::string(command_type)}});
-  return {std::string(kStatusFailedTerminal),
-          std::nullopt,
-          std::nullopt,
-          {"Unknown command type: " + std::string(command_type)},
-          false};
+  return {.status = std::string(kStatusFailedTerminal),
+          .selected_strategy = std::nullopt,
+          .external_reference = std::nullopt,
+          .normalized_errors = {"Unknown command type: " + std::string(command_type)},
+          .retryable = false};
 }
 
 }  // namespace velmorant

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "command_bus/service_messages.hpp"
 #include "support/json_value.hpp"
 
 namespace velmorant {
@@ -12,13 +10,8 @@ namespace velmorant {
 inline constexpr std::string_view kStatusSucceeded = "succeeded";
 inline constexpr std::string_view kStatusFailedTerminal = "failed_terminal";
 
-struct CommandExecutionResult {
-  std::string status;
-  std::optional<std::string> selected_strategy;
-  std::optional<std::string> external_reference;
-  std::vector<std::string> normalized_errors;
-  bool retryable = false;
-};
+// The executor's result has the stored result's five fields, so the processing step keeps it as it is.
+using CommandExecutionResult = StoredCommandResult;
 
 // Answers each known command type with its fixed result and any other type with a terminal failure. Touches
 // nothing outside itself; never fails.

@@ -17,32 +17,24 @@ namespace {
 
 namespace sql = queue_statements;
 
-constexpr int kBusyTimeoutMs = 5000;
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-
 // Each reads one column of a listed row into its field.
 QueueResult<void> read_column(const SqliteStatement& row, int index, std::string& field) {
-  auto value = row.text(index);
-  if (!value) return std::unexpected(std::move(value.error()));
-  field = std::move(*value);
+  VELMORANT_ASSIGN_OR_RETURN(field, row.text(index));
   return {};
 }
 
 QueueResult<void> read_column(const SqliteStatement& row, int index, std::optional<std::string>& field) {
-  auto value = row.optional_text(index);
-  if (!value) return std::unexpected(std::move(value.error()));
-  field = std::move(*value);
+  VELMORANT_ASSIGN_OR_RETURN(field, row.optional_text(index));
   return {};
 }
 
 QueueResult<void> read_attempt_count(const SqliteStatement& row, std::uint32_t& field) {
-  auto value = row.integer(6);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
+  VELMORANT_ASSIGN_OR_RETURN(const std::int64_t value, row.integer(6));
+  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(QueueError{QueueErrorKind::out_of_range, 0,
-                                      "column 6 (attempt_count) holds " + std::to_string(*value)});
+                                      "column 6 (attempt_count) holds " + std::to_string(value)});
   }
-  field = static_cast<std::uint32_t>(*value);
+  field = static_cast<std::uint32_t>(value);
   return {};
 }
 
@@ -68,21 +60,18 @@ QueueResult<LocalCommand> map_row(const SqliteStatement& row) {
 // Runs a statement whose parameters ?1, ?2 ... are all texts, bound in that order.
 QueueResult<void> run_with_texts(sqlite3* connection, std::string_view statement_text,
                                  std::initializer_list<std::string_view> texts) {
-  auto statement = SqliteStatement::prepare(connection, statement_text);
-  if (!statement) return std::unexpected(std::move(statement.error()));
+  VELMORANT_ASSIGN_OR_RETURN(SqliteStatement statement, SqliteStatement::prepare(connection, statement_text));
   int index = 1;
-  for (std::string_view text : texts) VELMORANT_RETURN_IF_ERROR(statement->bind_text(index++, text));
-  return statement->run();
+  for (std::string_view text : texts) VELMORANT_RETURN_IF_ERROR(statement.bind_text(index++, text));
+  return statement.run();
 }
 
 // The first column of the one row a query answers, which must be an INTEGER.
 QueueResult<std::int64_t> single_integer(sqlite3* connection, std::string_view statement_text) {
-  auto statement = SqliteStatement::prepare(connection, statement_text);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  auto row = statement->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::unexpected(QueueError{QueueErrorKind::no_row, 0, {}});
-  return statement->integer(0);
+  VELMORANT_ASSIGN_OR_RETURN(SqliteStatement statement, SqliteStatement::prepare(connection, statement_text));
+  VELMORANT_ASSIGN_OR_RETURN(const bool has_row, statement.step());
+  if (!has_row) return std::unexpected(QueueError{QueueErrorKind::no_row, 0, {}});
+  return statement.integer(0);
 }
 
 // SQLite quietly opens a file it may not write (a read-only file, folder or mount) read-only, and a folder
@@ -92,9 +81,8 @@ QueueResult<std::int64_t> single_integer(sqlite3* connection, std::string_view s
 QueueResult<void> ensure_writable(sqlite3* connection) {
   if (sqlite3_db_readonly(connection, "main") == 1)
     return std::unexpected(sqlite_error(nullptr, SQLITE_READONLY));
-  auto version = single_integer(connection, sql::kReadUserVersion);
-  if (!version) return std::unexpected(std::move(version.error()));
-  return run_with_texts(connection, std::string(sql::kWriteUserVersionPrefix) + std::to_string(*version), {});
+  VELMORANT_ASSIGN_OR_RETURN(const std::int64_t version, single_integer(connection, sql::kReadUserVersion));
+  return run_with_texts(connection, std::string(sql::kWriteUserVersionPrefix) + std::to_string(version), {});
 }
 
 QueueResult<std::string> database_file_name(std::string_view path) {
@@ -109,9 +97,8 @@ QueueResult<std::string> database_file_name(std::string_view path) {
 }  // namespace
 
 QueueResult<LocalQueue> LocalQueue::open(std::string_view path) {
-  auto name = database_file_name(path);
-  if (!name) return std::unexpected(std::move(name.error()));
-  return open_named(*name);
+  VELMORANT_ASSIGN_OR_RETURN(const std::string name, database_file_name(path));
+  return open_named(name);
 }
 
 QueueResult<LocalQueue> LocalQueue::open_in_memory() {
@@ -120,7 +107,7 @@ QueueResult<LocalQueue> LocalQueue::open_in_memory() {
 
 QueueResult<LocalQueue> LocalQueue::open_named(const std::string& name) {
   sqlite3* connection = nullptr;
-  int code = sqlite3_open_v2(name.c_str(), &connection, kOpenFlags, nullptr);
+  int code = sqlite3_open_v2(name.c_str(), &connection, sql::kOpenFlags, nullptr);
   if (code != SQLITE_OK) {
     QueueError error = sqlite_error(connection, code);
     sqlite3_close(connection);
@@ -128,7 +115,7 @@ QueueResult<LocalQueue> LocalQueue::open_named(const std::string& name) {
   }
   // From here the queue owns the connection, so every early return closes it.
   LocalQueue queue(connection);
-  if (int timeout = sqlite3_busy_timeout(connection, kBusyTimeoutMs); timeout != SQLITE_OK) {
+  if (int timeout = sqlite3_busy_timeout(connection, sql::kBusyTimeoutMs); timeout != SQLITE_OK) {
     return std::unexpected(sqlite_error(connection, timeout));
   }
   VELMORANT_RETURN_IF_ERROR(ensure_writable(connection));
@@ -164,55 +151,48 @@ QueueResult<void> LocalQueue::ensure_schema() {
 
 QueueResult<void> LocalQueue::ensure_column(std::string_view column, std::string_view alter_statement) {
   {
-    auto info = SqliteStatement::prepare(connection_, sql::kTableInfo);
-    if (!info) return std::unexpected(std::move(info.error()));
+    VELMORANT_ASSIGN_OR_RETURN(SqliteStatement info, SqliteStatement::prepare(connection_, sql::kTableInfo));
     while (true) {
-      auto row = info->step();
-      if (!row) return std::unexpected(std::move(row.error()));
-      if (!*row) break;
-      auto name = info->text(1);
-      if (!name) return std::unexpected(std::move(name.error()));
-      if (*name == column) return {};
+      VELMORANT_ASSIGN_OR_RETURN(const bool has_row, info.step());
+      if (!has_row) break;
+      VELMORANT_ASSIGN_OR_RETURN(const std::string name, info.text(1));
+      if (name == column) return {};
     }
   }
-  auto alter = SqliteStatement::prepare(connection_, alter_statement);
-  if (!alter) return std::unexpected(std::move(alter.error()));
-  return alter->run();
+  VELMORANT_ASSIGN_OR_RETURN(SqliteStatement alter, SqliteStatement::prepare(connection_, alter_statement));
+  return alter.run();
 }
 
 QueueResult<std::vector<LocalCommand>> LocalQueue::list_pending() {
-  auto listed = list_pending_rows();
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  if (!listed->unreadable.empty()) return std::unexpected(std::move(listed->unreadable.front().error));
-  return std::move(listed->commands);
+  VELMORANT_ASSIGN_OR_RETURN(PendingRows listed, list_pending_rows());
+  if (!listed.unreadable.empty()) return std::unexpected(std::move(listed.unreadable.front().error));
+  return std::move(listed.commands);
 }
 
 QueueResult<PendingRows> LocalQueue::list_pending_rows() {
-  auto statement = SqliteStatement::prepare(connection_, sql::kListPending);
-  if (!statement) return std::unexpected(std::move(statement.error()));
+  VELMORANT_ASSIGN_OR_RETURN(SqliteStatement statement,
+                             SqliteStatement::prepare(connection_, sql::kListPending));
   PendingRows listed;
   while (true) {
-    auto row = statement->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return listed;
-    auto command = map_row(*statement);
+    VELMORANT_ASSIGN_OR_RETURN(const bool has_row, statement.step());
+    if (!has_row) return listed;
+    auto command = map_row(statement);
     if (command) {
       listed.commands.push_back(std::move(*command));
     } else {
-      listed.unreadable.push_back({statement->display_text(0), std::move(command.error())});
+      listed.unreadable.push_back({statement.display_text(0), std::move(command.error())});
     }
   }
 }
 
 std::uint32_t LocalQueue::count_pending() {
   auto count = [&]() -> QueueResult<std::uint32_t> {
-    auto value = single_integer(connection_, sql::kCountPending);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (*value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) {
+    VELMORANT_ASSIGN_OR_RETURN(const std::int64_t value, single_integer(connection_, sql::kCountPending));
+    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
       return std::unexpected(
-          QueueError{QueueErrorKind::out_of_range, 0, "COUNT(*) is " + std::to_string(*value)});
+          QueueError{QueueErrorKind::out_of_range, 0, "COUNT(*) is " + std::to_string(value)});
     }
-    return static_cast<std::uint32_t>(*value);
+    return static_cast<std::uint32_t>(value);
   }();
   if (count) return *count;
   record_bus_event(bus_events::kCountFailed, {{"error", count.error().display_text()}});
@@ -221,10 +201,10 @@ std::uint32_t LocalQueue::count_pending() {
 
 bool LocalQueue::exists_by_idempotency_key(std::string_view idempotency_key) {
   auto exists = [&]() -> QueueResult<bool> {
-    auto statement = SqliteStatement::prepare(connection_, sql::kExistsByKey);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    VELMORANT_RETURN_IF_ERROR(statement->bind_text(1, idempotency_key));
-    return statement->step();
+    VELMORANT_ASSIGN_OR_RETURN(SqliteStatement statement,
+                               SqliteStatement::prepare(connection_, sql::kExistsByKey));
+    VELMORANT_RETURN_IF_ERROR(statement.bind_text(1, idempotency_key));
+    return statement.step();
   }();
   if (exists) return *exists;
   record_bus_event(bus_events::kExistenceCheckFailed, {{"error", exists.error().display_text()}});
@@ -232,22 +212,21 @@ bool LocalQueue::exists_by_idempotency_key(std::string_view idempotency_key) {
 }
 
 QueueResult<void> LocalQueue::upsert_command(const LocalCommand& values) {
-  auto statement = SqliteStatement::prepare(connection_, sql::kUpsert);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(1, values.command_id));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(2, values.idempotency_key));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(3, values.command_type));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(4, values.correlation_id));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(5, values.payload));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(6, values.status));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_integer(7, values.attempt_count));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(8, values.next_attempt_at));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(9, values.deadline_at));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_optional_text(10, values.last_error));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_optional_text(11, values.pending_result));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(12, values.created_at));
-  VELMORANT_RETURN_IF_ERROR(statement->bind_text(13, values.updated_at));
-  return statement->run();
+  VELMORANT_ASSIGN_OR_RETURN(SqliteStatement statement, SqliteStatement::prepare(connection_, sql::kUpsert));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(1, values.command_id));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(2, values.idempotency_key));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(3, values.command_type));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(4, values.correlation_id));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(5, values.payload));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(6, values.status));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_integer(7, values.attempt_count));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(8, values.next_attempt_at));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(9, values.deadline_at));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_optional_text(10, values.last_error));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_optional_text(11, values.pending_result));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(12, values.created_at));
+  VELMORANT_RETURN_IF_ERROR(statement.bind_text(13, values.updated_at));
+  return statement.run();
 }
 
 QueueResult<void> LocalQueue::store_result(std::string_view command_id, std::string_view status,

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/json_parse.hpp"
 #include "support/json_stream_reader.hpp"
 
 namespace velmorant {
@@ -97,7 +98,8 @@ bool read_next(JsonStreamReader& reader, T& out) {
 
 template <class T>
 MessageRead<T> read_document(std::string_view bytes) {
-  JsonStreamReader reader(bytes, kMessageMaxDepth);
+  // A record's own levels count towards the depth, as its values' do.
+  JsonStreamReader reader(bytes, kJsonMaxDepth);
   T out{};
   if (!read_next(reader, out) || !reader.end_document()) return std::unexpected(reader.take_error());
   return out;

@@ -15,9 +15,6 @@
 
 namespace velmorant {
 
-// Arrays and objects read into a record or a value may nest this deep, the record's own levels included.
-inline constexpr int kMessageMaxDepth = 127;
-
 // The error's display text is "<message> at line <L> column <C>".
 using MessageReadError = JsonStreamError;
 

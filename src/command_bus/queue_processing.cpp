@@ -7,17 +7,12 @@
 namespace velmorant {
 namespace {
 
-StoredCommandResult stored_from(CommandExecutionResult result) {
-  return {std::move(result.status), std::move(result.selected_strategy), std::move(result.external_reference),
-          std::move(result.normalized_errors), result.retryable};
-}
-
 StoredCommandResult failed_closed(std::string_view reason, const MessageReadError& error) {
-  return {std::string(kStatusFailedTerminal),
-          std::nullopt,
-          std::nullopt,
-          {std::string(reason), "JSON parse error: " + error.display_text()},
-          false};
+  return {.status = std::string(kStatusFailedTerminal),
+          .selected_strategy = std::nullopt,
+          .external_reference = std::nullopt,
+          .normalized_errors = {std::string(reason), "JSON parse error: " + error.display_text()},
+          .retryable = false};
 }
 
 struct RowResult {
@@ -28,16 +23,17 @@ struct RowResult {
 RowResult result_for(const LocalCommand& row) {
   if (!row.pending_result) {
     auto payload = read_json_document(row.payload);
-    if (payload) return {stored_from(execute_command(row.command_type, *payload)), true};
+    if (payload) return {.result = execute_command(row.command_type, *payload), .newly_made = true};
     record_bus_event(bus_events::kPayloadNotJson,
                      {{"error", payload.error().display_text()}, {"command_id", row.command_id}});
-    return {failed_closed("Command payload is not valid JSON.", payload.error()), true};
+    return {.result = failed_closed("Command payload is not valid JSON.", payload.error()),
+            .newly_made = true};
   }
   auto stored = read_stored_command_result(*row.pending_result);
-  if (stored) return {std::move(*stored), false};
+  if (stored) return {.result = std::move(*stored), .newly_made = false};
   record_bus_event(bus_events::kStoredResultCorrupted,
                    {{"error", stored.error().display_text()}, {"command_id", row.command_id}});
-  return {failed_closed("Stored command result is corrupted.", stored.error()), true};
+  return {.result = failed_closed("Stored command result is corrupted.", stored.error()), .newly_made = true};
 }
 
 void handle_row(CommandBus& bus, HttpClient& client, const ServiceEndpoint& endpoint, BusClock& clock,

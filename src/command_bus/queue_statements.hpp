@@ -1,12 +1,18 @@
 #pragma once
 
-// Every statement the local queue runs, written one clause per line. The queue and its benchmark both
-// include this header, so the two run the same texts.
+// Every statement the local queue runs, written one clause per line, and how it opens its connection. The
+// queue and its benchmark both include this header, so the two run the same texts on the same connection.
+
+#include <sqlite3.h>
 
 #include <cstddef>
 #include <string_view>
 
 namespace velmorant::queue_statements {
+
+inline constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+inline constexpr int kBusyTimeoutMs = 5000;
 
 // A statement written over several lines, kept as the single-blank text SQLite is handed: runs of white
 // space become one blank and the ends are trimmed (outside quoted literals only), so the schema that

@@ -1,6 +1,9 @@
 #include "command_bus/service_api.hpp"
 
+#include "command_bus/command_bus.hpp"
 #include "command_bus/message_reader.hpp"
+#include "platform/body_collector.hpp"
+#include "support/return_if_error.hpp"
 #include "support/url.hpp"
 
 namespace velmorant {
@@ -8,59 +11,23 @@ namespace {
 
 const std::vector<std::string> kHeartbeatCapabilities = {"odata", "epf", "thin-client"};
 
-bool is_success(int status) {
-  return status >= 200 && status <= 299;
-}
-
-// Takes the status, and the whole body only when the status is 2xx and the caller wants it. A body past
-// the limit is not kept: reading stops there, whether the length was declared or not.
-class ReplyCollector final : public ResponseHandler {
- public:
-  explicit ReplyCollector(bool wants_body) : wants_body_(wants_body) {}
-  HeadDecision on_head(int status, std::optional<std::uint64_t> content_length) override {
-    status_ = status;
-    if (!wants_body_ || !is_success(status)) return HeadDecision::stop;
-    if (content_length && *content_length > kMaxServiceReplyBytes) {
-      too_large_ = true;
-      return HeadDecision::stop;
-    }
-    return HeadDecision::read_body;
-  }
-  bool on_body(std::string_view chunk) override {
-    if (body_.size() + chunk.size() > kMaxServiceReplyBytes) {
-      too_large_ = true;
-      body_ = std::string();
-      return false;
-    }
-    body_.append(chunk);
-    return true;
-  }
-  int status() const { return status_; }
-  bool too_large() const { return too_large_; }
-  std::string take_body() { return std::move(body_); }
-
- private:
-  bool wants_body_;
-  int status_ = 0;
-  bool too_large_ = false;
-  std::string body_;
-};
-
 HttpRequest json_post(std::string url, std::string body) {
   return HttpRequest{"POST", std::move(url), {{"Content-Type", "application/json"}}, std::move(body)};
 }
 
-// Sends the request; the reply body of a 2xx status when wanted, or the error text.
-std::expected<std::string, std::string> exchange(HttpClient& client, const HttpRequest& request,
-                                                 std::string_view call, bool wants_body) {
-  ReplyCollector reply(wants_body);
-  if (auto sent = client.send(request, reply); !sent)
-    return std::unexpected(std::move(sent.error().description));
-  if (!is_success(reply.status())) {
-    return std::unexpected(std::string(call) + " HTTP " + http_status_text(reply.status()));
-  }
-  if (reply.too_large()) return std::unexpected(describe_http_failure(HttpFailureKind::body, request.url));
-  return reply.take_body();
+// "<call> HTTP " and the status text for a status outside 2xx.
+std::expected<void, std::string> check_status(std::string_view call, int status) {
+  if (is_success_status(status)) return {};
+  return std::unexpected(std::string(call) + " HTTP " + http_status_text(status));
+}
+
+// The body of a 2xx reply, or the error text.
+std::expected<std::string, std::string> read_reply(HttpClient& client, const HttpRequest& request,
+                                                   std::string_view call) {
+  auto reply = client.fetch(request, kMaxServiceReplyBytes);
+  if (!reply) return std::unexpected(std::move(reply.error().description));
+  VELMORANT_RETURN_IF_ERROR(check_status(call, reply->status));
+  return std::move(reply->body);
 }
 
 std::string decode_failure(const HttpRequest& request) {
@@ -86,11 +53,14 @@ std::string command_result_url(const ServiceEndpoint& endpoint, std::string_view
 
 std::expected<HeartbeatResponse, std::string> send_heartbeat(HttpClient& client,
                                                              const ServiceEndpoint& endpoint) {
-  HeartbeatRequest body{endpoint.agent_id, endpoint.tenant_id, "ready", kHeartbeatCapabilities, std::nullopt};
+  HeartbeatRequest body{.agent_id = endpoint.agent_id,
+                        .tenant_id = endpoint.tenant_id,
+                        .run_state = std::string(kRunStateReady),
+                        .capabilities = kHeartbeatCapabilities,
+                        .schema_snapshot_id = std::nullopt};
   HttpRequest request = json_post(heartbeat_url(endpoint), to_json_text(body));
-  auto reply = exchange(client, request, "heartbeat", true);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  auto response = read_heartbeat_response(*reply);
+  VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, request, "heartbeat"));
+  auto response = read_heartbeat_response(reply);
   if (!response) return std::unexpected(decode_failure(request));
   return std::move(*response);
 }
@@ -98,9 +68,8 @@ std::expected<HeartbeatResponse, std::string> send_heartbeat(HttpClient& client,
 std::expected<std::vector<PendingCommand>, std::string> poll_pending_commands(
     HttpClient& client, const ServiceEndpoint& endpoint) {
   HttpRequest request{"GET", pending_commands_url(endpoint), {}, std::nullopt};
-  auto reply = exchange(client, request, "poll", true);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  auto response = read_pending_commands_response(*reply);
+  VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, request, "poll"));
+  auto response = read_pending_commands_response(reply);
   if (!response) return std::unexpected(decode_failure(request));
   return std::move(response->commands);
 }
@@ -110,14 +79,22 @@ std::expected<void, std::string> submit_command_result(HttpClient& client, const
                                                        const StoredCommandResult& result,
                                                        std::string_view started_at,
                                                        std::string_view finished_at) {
-  CommandResultSubmission body{
-      row.command_id,           endpoint.tenant_id,       endpoint.agent_id,        result.status,
-      std::string(started_at),  std::string(finished_at), result.selected_strategy, result.external_reference,
-      result.normalized_errors, result.retryable,         row.correlation_id};
+  CommandResultSubmission body{.command_id = row.command_id,
+                               .tenant_id = endpoint.tenant_id,
+                               .agent_id = endpoint.agent_id,
+                               .status = result.status,
+                               .started_at = std::string(started_at),
+                               .finished_at = std::string(finished_at),
+                               .selected_strategy = result.selected_strategy,
+                               .external_reference = result.external_reference,
+                               .normalized_errors = result.normalized_errors,
+                               .retryable = result.retryable,
+                               .correlation_id = row.correlation_id};
   HttpRequest request = json_post(command_result_url(endpoint, row.command_id), to_json_text(body));
-  auto reply = exchange(client, request, "result submit", false);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  // The reply's body is never read.
+  auto status = client.fetch_status(request);
+  if (!status) return std::unexpected(std::move(status.error().description));
+  return check_status("result submit", *status);
 }
 
 }  // namespace velmorant

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "support/return_if_error.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
@@ -71,9 +72,8 @@ QueueResult<bool> SqliteStatement::step() {
 
 QueueResult<void> SqliteStatement::run() {
   while (true) {
-    auto row = step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return {};
+    VELMORANT_ASSIGN_OR_RETURN(const bool has_row, step());
+    if (!has_row) return {};
   }
 }
 
@@ -91,9 +91,8 @@ QueueResult<std::string> SqliteStatement::text(int index) const {
 
 QueueResult<std::optional<std::string>> SqliteStatement::optional_text(int index) const {
   if (sqlite3_column_type(statement_, index) == SQLITE_NULL) return std::optional<std::string>();
-  auto value = text(index);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return std::optional<std::string>(std::move(*value));
+  VELMORANT_ASSIGN_OR_RETURN(std::string value, text(index));
+  return std::optional<std::string>(std::move(value));
 }
 
 QueueResult<std::int64_t> SqliteStatement::integer(int index) const {

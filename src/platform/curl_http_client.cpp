@@ -14,6 +14,7 @@
 
 #include "platform/http_client.hpp"
 #include "platform/root_certificates.hpp"
+#include "support/return_if_error.hpp"
 
 namespace velmorant {
 
@@ -256,7 +257,7 @@ class CurlHttpClient final : public HttpClient {
       transfer.url = &url;
       // Never turned into a GET: a POST that loses its body on the way would look accepted.
       transfer.carries_body = method == "POST" || body.has_value();
-      if (auto sent = perform(transfer, url, method, body, headers, remaining); !sent) return sent;
+      VELMORANT_RETURN_IF_ERROR(perform(transfer, url, method, body, headers, remaining));
       if (!transfer.redirected) return {};
 
       if (redirects >= options_.max_redirects || !transfer.next)

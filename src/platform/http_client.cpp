@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/body_collector.hpp"
 #include "support/return_if_error.hpp"
 #include "support/url.hpp"
 
@@ -35,7 +36,7 @@ struct ReasonPhrase {
   std::string_view phrase;
 };
 
-constexpr ReasonPhrase reason_phrases[] = {
+constexpr ReasonPhrase kReasonPhrases[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -100,26 +101,18 @@ constexpr ReasonPhrase reason_phrases[] = {
     {425, "Too Early"},
 };
 
-// Keeps the whole body of a 2xx reply; any other status stops the transfer at its head.
-class WholeBodyHandler final : public ResponseHandler {
+// Takes the status and stops at the head.
+class StatusReader final : public ResponseHandler {
  public:
-  HeadDecision on_head(int status, std::optional<std::uint64_t> content_length) override {
-    response_.status = status;
-    if (status < 200 || status > 299) return HeadDecision::stop;
-    // A declared length is only a hint; it is not trusted for more than a modest up-front buffer.
-    constexpr std::uint64_t max_reserve = 16u * 1024u * 1024u;
-    if (content_length)
-      response_.body.reserve(static_cast<std::size_t>(std::min(*content_length, max_reserve)));
-    return HeadDecision::read_body;
+  HeadDecision on_head(int status, std::optional<std::uint64_t>) override {
+    status_ = status;
+    return HeadDecision::stop;
   }
-  bool on_body(std::string_view chunk) override {
-    response_.body.append(chunk);
-    return true;
-  }
-  HttpResponse take() { return std::move(response_); }
+  bool on_body(std::string_view) override { return false; }
+  int status() const { return status_; }
 
  private:
-  HttpResponse response_;
+  int status_ = 0;
 };
 
 }  // namespace
@@ -152,16 +145,24 @@ bool follows_redirect(int status, bool carries_body, std::string_view from_schem
 std::string http_status_text(int status) {
   std::string text = std::to_string(status);
   text += ' ';
-  const auto* found = std::find_if(std::begin(reason_phrases), std::end(reason_phrases),
+  const auto* found = std::find_if(std::begin(kReasonPhrases), std::end(kReasonPhrases),
                                    [status](const ReasonPhrase& entry) { return entry.status == status; });
-  text += found == std::end(reason_phrases) ? std::string_view{"<unknown status code>"} : found->phrase;
+  text += found == std::end(kReasonPhrases) ? std::string_view{"<unknown status code>"} : found->phrase;
   return text;
 }
 
-std::expected<HttpResponse, HttpFailure> HttpClient::fetch(const HttpRequest& request) {
-  WholeBodyHandler handler;
-  VELMORANT_RETURN_IF_ERROR(send(request, handler));
-  return handler.take();
+std::expected<HttpResponse, HttpFailure> HttpClient::fetch(const HttpRequest& request,
+                                                           std::uint64_t max_body_bytes) {
+  BodyCollector reply{max_body_bytes};
+  VELMORANT_RETURN_IF_ERROR(send(request, reply));
+  if (reply.too_large()) return std::unexpected(make_http_failure(HttpFailureKind::body, request.url));
+  return HttpResponse{reply.status(), reply.take_body()};
+}
+
+std::expected<int, HttpFailure> HttpClient::fetch_status(const HttpRequest& request) {
+  StatusReader reply;
+  VELMORANT_RETURN_IF_ERROR(send(request, reply));
+  return reply.status();
 }
 
 }  // namespace velmorant

@@ -85,14 +85,34 @@ class HttpClient {
   // as success here: the handler knows why it stopped.
   virtual std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) = 0;
 
-  // Convenience for callers that want the whole body of a 2xx reply (and only the status otherwise).
-  std::expected<HttpResponse, HttpFailure> fetch(const HttpRequest& request);
+  // The whole body of a 2xx reply, at most `max_body_bytes` of it, and only the status of any other. A longer
+  // body fails the request as a body that broke off would.
+  std::expected<HttpResponse, HttpFailure> fetch(const HttpRequest& request, std::uint64_t max_body_bytes);
+  // The status alone; not a byte of the body is read.
+  std::expected<int, HttpFailure> fetch_status(const HttpRequest& request);
+};
+
+// Forwards every request to a client that it does not own, which must outlive it. Tests hand the code under
+// test such a client, which it may own and drop, while they keep the fake behind it.
+class HttpClientWrapper : public HttpClient {
+ public:
+  explicit HttpClientWrapper(HttpClient& target) : target_(target) {}
+  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
+    return target_.send(request, handler);
+  }
+
+ private:
+  HttpClient& target_;
 };
 
 struct HttpClientOptions {
-  std::chrono::milliseconds total_timeout{15000};
-  int max_redirects = 10;  // followed only to http and https
+  std::chrono::milliseconds total_timeout{0};  // each caller names its own; a client without one is not built
+  int max_redirects = 10;                      // followed only to http and https
 };
+
+// Builds a client with the given options: libcurl's, or a fake that a test hands in.
+using HttpClientFactory =
+    std::function<std::expected<std::unique_ptr<HttpClient>, HttpFailure>(const HttpClientOptions&)>;
 
 // libcurl: certificates verified against the built-in public roots only (platform/root_certificates.hpp),
 // the usual proxy variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY,

@@ -21,8 +21,7 @@ std::expected<void, HttpFailure> ScriptedHttpClient::send(const HttpRequest& req
   return {};
 }
 
-std::function<std::expected<std::unique_ptr<HttpClient>, HttpFailure>(const HttpClientOptions&)>
-scripted_http_client_factory(ScriptedAnswer answer, std::size_t chunk_size) {
+HttpClientFactory scripted_http_client_factory(ScriptedAnswer answer, std::size_t chunk_size) {
   return [answer = std::move(answer),
           chunk_size](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
     return std::make_unique<ScriptedHttpClient>(answer, chunk_size);

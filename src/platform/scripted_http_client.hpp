@@ -36,7 +36,6 @@ class ScriptedHttpClient final : public HttpClient {
 };
 
 // A client factory handing out scripted clients that share one answer function.
-std::function<std::expected<std::unique_ptr<HttpClient>, HttpFailure>(const HttpClientOptions&)>
-scripted_http_client_factory(ScriptedAnswer answer, std::size_t chunk_size = 4096);
+HttpClientFactory scripted_http_client_factory(ScriptedAnswer answer, std::size_t chunk_size = 4096);
 
 }  // namespace velmorant

@@ -8,11 +8,10 @@
 #include "platform/desktop_app.hpp"
 #include "shell/app_config.hpp"
 #include "shell/settings.hpp"
+#include "support/exit_status.hpp"
 
 namespace velmorant {
 
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFatal = 101;
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
 // Opens the window and runs the event loop until it closes (run_desktop, or a fake in tests).

@@ -216,7 +216,7 @@ struct JsonCodec<std::vector<T>> {
     out.reserve(value.size());
     for (const JsonValue& element : value) {
       T item{};
-      if (auto ok = JsonCodec<T>::read(element, item); !ok) return ok;
+      VELMORANT_RETURN_IF_ERROR(JsonCodec<T>::read(element, item));
       out.push_back(std::move(item));
     }
     return {};
@@ -238,7 +238,7 @@ struct JsonCodec<std::optional<T>> {
       return {};
     }
     T item{};
-    if (auto ok = JsonCodec<T>::read(value, item); !ok) return ok;
+    VELMORANT_RETURN_IF_ERROR(JsonCodec<T>::read(value, item));
     out = std::move(item);
     return {};
   }
@@ -260,7 +260,7 @@ struct JsonCodec<std::map<std::string, T>> {
     out.clear();
     for (auto it = value.begin(); it != value.end(); ++it) {
       T item{};
-      if (auto ok = JsonCodec<T>::read(it.value(), item); !ok) return ok;
+      VELMORANT_RETURN_IF_ERROR(JsonCodec<T>::read(it.value(), item));
       out.emplace(it.key(), std::move(item));
     }
     return {};

@@ -12,27 +12,27 @@ namespace {
 
 // The syntax messages, each written once.
 namespace syntax {
-constexpr std::string_view eof_value = "EOF while parsing a value";
-constexpr std::string_view eof_string = "EOF while parsing a string";
-constexpr std::string_view eof_list = "EOF while parsing a list";
-constexpr std::string_view eof_object = "EOF while parsing an object";
-constexpr std::string_view expected_value = "expected value";
-constexpr std::string_view expected_ident = "expected ident";
-constexpr std::string_view expected_colon = "expected `:`";
-constexpr std::string_view expected_comma_or_bracket = "expected `,` or `]`";
-constexpr std::string_view expected_comma_or_brace = "expected `,` or `}`";
-constexpr std::string_view key_must_be_a_string = "key must be a string";
-constexpr std::string_view trailing_comma = "trailing comma";
-constexpr std::string_view trailing_characters = "trailing characters";
-constexpr std::string_view control_character =
+constexpr std::string_view kEofValue = "EOF while parsing a value";
+constexpr std::string_view kEofString = "EOF while parsing a string";
+constexpr std::string_view kEofList = "EOF while parsing a list";
+constexpr std::string_view kEofObject = "EOF while parsing an object";
+constexpr std::string_view kExpectedValue = "expected value";
+constexpr std::string_view kExpectedIdent = "expected ident";
+constexpr std::string_view kExpectedColon = "expected `:`";
+constexpr std::string_view kExpectedCommaOrBracket = "expected `,` or `]`";
+constexpr std::string_view kExpectedCommaOrBrace = "expected `,` or `}`";
+constexpr std::string_view kKeyMustBeAString = "key must be a string";
+constexpr std::string_view kTrailingComma = "trailing comma";
+constexpr std::string_view kTrailingCharacters = "trailing characters";
+constexpr std::string_view kControlCharacter =
     "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr std::string_view invalid_unicode = "invalid unicode code point";
-constexpr std::string_view invalid_escape = "invalid escape";
-constexpr std::string_view lone_surrogate = "lone leading surrogate in hex escape";
-constexpr std::string_view unexpected_end_of_hex_escape = "unexpected end of hex escape";
-constexpr std::string_view invalid_number = "invalid number";
-constexpr std::string_view number_out_of_range = "number out of range";
-constexpr std::string_view recursion_limit = "recursion limit exceeded";
+constexpr std::string_view kInvalidUnicode = "invalid unicode code point";
+constexpr std::string_view kInvalidEscape = "invalid escape";
+constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+constexpr std::string_view kInvalidNumber = "invalid number";
+constexpr std::string_view kNumberOutOfRange = "number out of range";
+constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 }  // namespace syntax
 
 bool is_digit(unsigned char c) {
@@ -171,7 +171,7 @@ JsonStreamError JsonStreamReader::take_error() const {
 }
 
 bool JsonStreamReader::enter() {
-  if (--remaining_depth_ == 0) return peek_error(syntax::recursion_limit);
+  if (--remaining_depth_ == 0) return peek_error(syntax::kRecursionLimit);
   return true;
 }
 
@@ -179,7 +179,7 @@ bool JsonStreamReader::enter() {
 
 bool JsonStreamReader::next_token(JsonToken& out, bool keep_text) {
   auto c = skip_whitespace();
-  if (!c) return peek_error(syntax::eof_value);
+  if (!c) return peek_error(syntax::kEofValue);
   switch (*c) {
     case 'n':
       eat();
@@ -206,7 +206,7 @@ bool JsonStreamReader::next_token(JsonToken& out, bool keep_text) {
       out.kind = JsonToken::Kind::object;
       return true;
     default: {
-      if (*c != '-' && !is_digit(*c)) return peek_error(syntax::expected_value);
+      if (*c != '-' && !is_digit(*c)) return peek_error(syntax::kExpectedValue);
       bool positive = *c != '-';
       if (!positive) eat();
       out.kind = JsonToken::Kind::number;
@@ -279,8 +279,8 @@ bool JsonStreamReader::skip_value() {
       }
       if (d && !accept_comma) break;
       if (d)
-        return peek_error(frame == '[' ? syntax::expected_comma_or_bracket : syntax::expected_comma_or_brace);
-      return peek_error(frame == '[' ? syntax::eof_list : syntax::eof_object);
+        return peek_error(frame == '[' ? syntax::kExpectedCommaOrBracket : syntax::kExpectedCommaOrBrace);
+      return peek_error(frame == '[' ? syntax::kEofList : syntax::kEofObject);
     }
     if (open.back() == '{') {
       auto d = skip_whitespace();
@@ -288,9 +288,9 @@ bool JsonStreamReader::skip_value() {
         eat();
         if (!string(nullptr)) return false;
       } else if (d) {
-        return peek_error(syntax::key_must_be_a_string);
+        return peek_error(syntax::kKeyMustBeAString);
       } else {
-        return peek_error(syntax::eof_object);
+        return peek_error(syntax::kEofObject);
       }
       if (!colon()) return false;
     }
@@ -310,16 +310,16 @@ JsonStreamReader::Step JsonStreamReader::next_item(bool& first, unsigned char cl
     c = skip_whitespace();
   } else if (c) {
     if (!first) {
-      peek_error(array ? syntax::expected_comma_or_bracket : syntax::expected_comma_or_brace);
+      peek_error(array ? syntax::kExpectedCommaOrBracket : syntax::kExpectedCommaOrBrace);
       return Step::failed;
     }
     first = false;
   } else {
-    peek_error(array ? syntax::eof_list : syntax::eof_object);
+    peek_error(array ? syntax::kEofList : syntax::kEofObject);
     return Step::failed;
   }
   if (c == close) {
-    peek_error(syntax::trailing_comma);
+    peek_error(syntax::kTrailingComma);
     return Step::failed;
   }
   return Step::item;
@@ -329,7 +329,7 @@ bool JsonStreamReader::next_element(bool& first, bool& more) {
   Step step = next_item(first, ']');
   if (step == Step::failed) return false;
   more = step == Step::item;
-  if (more && !peek()) return peek_error(syntax::eof_value);
+  if (more && !peek()) return peek_error(syntax::kEofValue);
   return true;
 }
 
@@ -344,8 +344,8 @@ bool JsonStreamReader::next_key(bool& first, bool& more, std::string& key) {
     eat();
     return string(&key);
   }
-  if (c) return peek_error(syntax::key_must_be_a_string);
-  return peek_error(syntax::eof_value);
+  if (c) return peek_error(syntax::kKeyMustBeAString);
+  return peek_error(syntax::kEofValue);
 }
 
 bool JsonStreamReader::colon() {
@@ -354,8 +354,8 @@ bool JsonStreamReader::colon() {
     eat();
     return true;
   }
-  if (c) return peek_error(syntax::expected_colon);
-  return peek_error(syntax::eof_object);
+  if (c) return peek_error(syntax::kExpectedColon);
+  return peek_error(syntax::kEofObject);
 }
 
 bool JsonStreamReader::end_array() {
@@ -366,11 +366,11 @@ bool JsonStreamReader::end_array() {
   }
   if (c == ',') {
     eat();
-    if (skip_whitespace() == ']') return peek_error(syntax::trailing_comma);
-    return peek_error(syntax::trailing_characters);
+    if (skip_whitespace() == ']') return peek_error(syntax::kTrailingComma);
+    return peek_error(syntax::kTrailingCharacters);
   }
-  if (c) return peek_error(syntax::trailing_characters);
-  return peek_error(syntax::eof_list);
+  if (c) return peek_error(syntax::kTrailingCharacters);
+  return peek_error(syntax::kEofList);
 }
 
 bool JsonStreamReader::end_object() {
@@ -379,13 +379,13 @@ bool JsonStreamReader::end_object() {
     eat();
     return true;
   }
-  if (c == ',') return peek_error(syntax::trailing_comma);
-  if (c) return peek_error(syntax::trailing_characters);
-  return peek_error(syntax::eof_object);
+  if (c == ',') return peek_error(syntax::kTrailingComma);
+  if (c) return peek_error(syntax::kTrailingCharacters);
+  return peek_error(syntax::kEofObject);
 }
 
 bool JsonStreamReader::end_document() {
-  if (skip_whitespace()) return peek_error(syntax::trailing_characters);
+  if (skip_whitespace()) return peek_error(syntax::kTrailingCharacters);
   return true;
 }
 
@@ -394,8 +394,8 @@ bool JsonStreamReader::end_document() {
 bool JsonStreamReader::ident(std::string_view rest) {
   for (char expected : rest) {
     auto c = next();
-    if (!c) return error(syntax::eof_value);
-    if (*c != static_cast<unsigned char>(expected)) return error(syntax::expected_ident);
+    if (!c) return error(syntax::kEofValue);
+    if (*c != static_cast<unsigned char>(expected)) return error(syntax::kExpectedIdent);
   }
   return true;
 }
@@ -405,23 +405,23 @@ bool JsonStreamReader::string(std::string* out) {
   if (out) out->clear();
   while (true) {
     auto c = next();
-    if (!c) return error(syntax::eof_string);
+    if (!c) return error(syntax::kEofString);
     if (*c == '"') break;
     if (*c == '\\') {
       if (!escape(out)) return false;
       continue;
     }
-    if (*c < 0x20) return error(syntax::control_character);
+    if (*c < 0x20) return error(syntax::kControlCharacter);
     if (out) out->push_back(static_cast<char>(*c));
   }
-  if (out && !is_valid_utf8(*out)) return error(syntax::invalid_unicode);
+  if (out && !is_valid_utf8(*out)) return error(syntax::kInvalidUnicode);
   return true;
 }
 
 // After the backslash.
 bool JsonStreamReader::escape(std::string* out) {
   auto c = next();
-  if (!c) return error(syntax::eof_string);
+  if (!c) return error(syntax::kEofString);
   char simple = 0;
   switch (*c) {
     case '"':
@@ -451,7 +451,7 @@ bool JsonStreamReader::escape(std::string* out) {
     case 'u':
       return unicode_escape(out);
     default:
-      return error(syntax::invalid_escape);
+      return error(syntax::kInvalidEscape);
   }
   if (out) out->push_back(simple);
   return true;
@@ -460,7 +460,7 @@ bool JsonStreamReader::escape(std::string* out) {
 bool JsonStreamReader::hex_escape(std::uint32_t& value) {
   if (bytes_.size() - index_ < 4) {
     index_ = bytes_.size();
-    return error(syntax::eof_string);
+    return error(syntax::kEofString);
   }
   value = 0;
   bool valid = true;
@@ -474,24 +474,24 @@ bool JsonStreamReader::hex_escape(std::uint32_t& value) {
     value = value * 16 + static_cast<std::uint32_t>(std::max(digit, 0));
   }
   index_ += 4;
-  if (!valid) return error(syntax::invalid_escape);
+  if (!valid) return error(syntax::kInvalidEscape);
   return true;
 }
 
 bool JsonStreamReader::unicode_escape(std::string* out) {
   std::uint32_t first = 0;
   if (!hex_escape(first)) return false;
-  if (first >= 0xDC00 && first <= 0xDFFF) return error(syntax::lone_surrogate);
+  if (first >= 0xDC00 && first <= 0xDFFF) return error(syntax::kLoneSurrogate);
   if (first >= 0xD800 && first <= 0xDBFF) {
     for (char expected : {'\\', 'u'}) {
       auto c = peek();
-      if (!c) return error(syntax::eof_string);
-      if (*c != static_cast<unsigned char>(expected)) return error(syntax::unexpected_end_of_hex_escape);
+      if (!c) return error(syntax::kEofString);
+      if (*c != static_cast<unsigned char>(expected)) return error(syntax::kUnexpectedEndOfHexEscape);
       eat();
     }
     std::uint32_t second = 0;
     if (!hex_escape(second)) return false;
-    if (second < 0xDC00 || second > 0xDFFF) return error(syntax::lone_surrogate);
+    if (second < 0xDC00 || second > 0xDFFF) return error(syntax::kLoneSurrogate);
     first = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
   }
   if (out) append_utf8(*out, first);
@@ -502,19 +502,19 @@ bool JsonStreamReader::unicode_escape(std::string* out) {
 bool JsonStreamReader::number(bool positive, JsonNumber& out) {
   std::size_t start = positive ? index_ : index_ - 1;
   auto first = next();
-  if (!first) return error(syntax::eof_value);
+  if (!first) return error(syntax::kEofValue);
   if (*first == '0') {
-    if (auto c = peek(); c && is_digit(*c)) return peek_error(syntax::invalid_number);
+    if (auto c = peek(); c && is_digit(*c)) return peek_error(syntax::kInvalidNumber);
   } else if (is_digit(*first)) {
     while (peek() && is_digit(*peek())) eat();
   } else {
-    return error(syntax::invalid_number);
+    return error(syntax::kInvalidNumber);
   }
   bool integral = true;
   if (peek() == '.') {
     eat();
-    if (!peek()) return peek_error(syntax::eof_value);
-    if (!is_digit(*peek())) return peek_error(syntax::invalid_number);
+    if (!peek()) return peek_error(syntax::kEofValue);
+    if (!is_digit(*peek())) return peek_error(syntax::kInvalidNumber);
     while (peek() && is_digit(*peek())) eat();
     integral = false;
   }
@@ -522,8 +522,8 @@ bool JsonStreamReader::number(bool positive, JsonNumber& out) {
     eat();
     if (peek() == '+' || peek() == '-') eat();
     auto c = next();
-    if (!c) return error(syntax::eof_value);
-    if (!is_digit(*c)) return error(syntax::invalid_number);
+    if (!c) return error(syntax::kEofValue);
+    if (!is_digit(*c)) return error(syntax::kInvalidNumber);
     while (peek() && is_digit(*peek())) eat();
     integral = false;
   }
@@ -537,10 +537,10 @@ bool JsonStreamReader::float_value(std::string_view text, JsonNumber& out) {
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   (void)end;
   if (failure == std::errc::result_out_of_range) {
-    if (decimal_exponent(text) > 0) return error(syntax::number_out_of_range);
+    if (decimal_exponent(text) > 0) return error(syntax::kNumberOutOfRange);
     value = text.starts_with('-') ? -0.0 : 0.0;  // below the smallest double: it reads as zero
   } else if (failure != std::errc() || !std::isfinite(value)) {
-    return error(syntax::number_out_of_range);
+    return error(syntax::kNumberOutOfRange);
   }
   out.kind = JsonNumber::Kind::floating;
   out.float_value = value;

@@ -391,12 +391,12 @@ class UrlParser {
     int ch = c();
     if (ch == ':' && !inside_brackets_) {
       if (buffer_.empty()) return failure("missing host");
-      if (auto set = set_host_from_buffer(); !set) return set;
+      VELMORANT_RETURN_IF_ERROR(set_host_from_buffer());
       state_ = State::port;
     } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || special_backslash()) {
       --pointer_;
       if (special() && buffer_.empty()) return failure("missing host");
-      if (auto set = set_host_from_buffer(); !set) return set;
+      VELMORANT_RETURN_IF_ERROR(set_host_from_buffer());
       state_ = State::path_start;
     } else {
       if (ch == '[') inside_brackets_ = true;

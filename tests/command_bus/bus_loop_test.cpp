@@ -13,10 +13,10 @@ namespace velmorant {
 namespace {
 
 using testing::CapturedEvents;
+using testing::delivered_command;
 using testing::FakeReply;
 using testing::FakeServiceClient;
 using testing::field_of;
-using testing::ForwardingClient;
 using testing::VirtualClock;
 
 constexpr const char* kAck = R"({"acknowledgedAt":"ack-1","pendingCommandCount":4})";
@@ -43,8 +43,9 @@ class BusLoopHarness {
       : service(clock, std::move(respond)) {
     loop = CommandBusLoop::start(
         bus, base_url, agent_id, tenant_id,
-        [this]() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
-          return std::make_unique<ForwardingClient>(service);
+        [this](const HttpClientOptions& options) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+          client_timeout = options.total_timeout;
+          return std::make_unique<HttpClientWrapper>(service);
         },
         clock);
   }
@@ -62,6 +63,7 @@ class BusLoopHarness {
   VirtualClock clock;
   std::shared_ptr<CommandBus> bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
   FakeServiceClient service;
+  std::chrono::milliseconds client_timeout{};  // the total time-out the loop built its client with
   std::optional<CommandBusLoop> loop;
 };
 
@@ -73,6 +75,7 @@ FakeReply answer_all(const HttpRequest& request) {
 
 TEST(BusLoop, TheFirstHeartbeatWaitsThirtySecondsAndTheFirstCycleStartsWithThePoll) {
   BusLoopHarness harness(answer_all);
+  EXPECT_EQ(harness.client_timeout, std::chrono::seconds(15)) << "one client, 15 s for every request";
   harness.run_cycles(3);
   EXPECT_TRUE(harness.heartbeat_times().empty());
   EXPECT_TRUE(is_poll(harness.service.seen().front().request));
@@ -118,7 +121,7 @@ TEST(BusLoop, AFailedHeartbeatIsTriedAgainThirtySecondsAfterTheFailure) {
       if (heartbeats++ == 0) {
         return {0, "",
                 HttpFailure{HttpFailureKind::timeout, "error sending request for url (" + request.url + ")"},
-                std::chrono::milliseconds(15000)};
+                kRequestTimeout};
       }
       return {200, kAck};
     }
@@ -197,8 +200,7 @@ TEST(BusLoop, EmptyPollsLeaveAStoredResultPendingUntilAPollBringsACommand) {
     return answer_all(request);
   });
   harness.bus->queue().with([](LocalQueue& queue) {
-    ASSERT_TRUE(queue.upsert_command({"old", "k-old", "ScanMetadata", "r", "{}", "delivered", 0, "1", "d",
-                                      std::nullopt, std::nullopt, "1", "1"}));
+    ASSERT_TRUE(queue.upsert_command(delivered_command("old", "ScanMetadata", "{}")));
     ASSERT_TRUE(queue.store_result("old", "succeeded",
                                    R"({"status":"succeeded","selectedStrategy":"odata-metadata",)"
                                    R"("externalReference":null,"normalizedErrors":[],"retryable":false})",
@@ -356,9 +358,7 @@ TEST(ApiBaseUrl, IsNormalisedOnceForEveryRequest) {
 TEST(BusLoop, AnUnparsableBaseUrlLeavesTheLoopRunningAndUnreachable) {
   auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
   VirtualClock clock;
-  auto loop = CommandBusLoop::start(
-      bus, "::not a url", "a", "t",
-      [] { return make_http_client(HttpClientOptions{.total_timeout = kRequestTimeout}); }, clock);
+  auto loop = CommandBusLoop::start(bus, "::not a url", "a", "t", make_http_client, clock);
   ASSERT_TRUE(loop);
   CapturedEvents events;
   for (int i = 0; i < 4; ++i) loop->run_cycle_then_sleep();
@@ -372,16 +372,14 @@ TEST(BusLoop, AnUnparsableBaseUrlLeavesTheLoopRunningAndUnreachable) {
 
 TEST(BusLoop, AClientThatCannotBeBuiltEndsTheLoopInTheErrorState) {
   auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
-  bus->queue().with([](LocalQueue& queue) {
-    ASSERT_TRUE(queue.upsert_command(
-        {"c", "k", "T", "r", "{}", "delivered", 0, "1", "d", std::nullopt, std::nullopt, "1", "1"}));
-  });
+  bus->queue().with(
+      [](LocalQueue& queue) { ASSERT_TRUE(queue.upsert_command(delivered_command("c", "T", "{}"))); });
   bus->set_api_reachable(true);
   VirtualClock clock;
   CapturedEvents events;
   auto loop = CommandBusLoop::start(
       bus, "http://service.test", "a", "t",
-      []() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+      [](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
         return std::unexpected(HttpFailure{HttpFailureKind::builder, "builder error"});
       },
       clock);
@@ -430,8 +428,8 @@ TEST(BusLoop, ATaskThatEndsAllTheSameNoLongerReportsAWorkingBus) {
   BrokenSleepClock clock;
   run_command_bus(
       bus, "http://service.test", "a", "t",
-      [&]() -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
-        return std::make_unique<ForwardingClient>(service);
+      [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+        return std::make_unique<HttpClientWrapper>(service);
       },
       clock);
   EXPECT_EQ(service.seen_with("/agents/commands/pending").size(), 1u);

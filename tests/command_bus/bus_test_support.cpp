@@ -19,6 +19,23 @@ std::string field_of(const Event& event, std::string_view name) {
   return "<absent>";
 }
 
+LocalCommand delivered_command(const std::string& id, const std::string& type, const std::string& payload,
+                               const std::string& at) {
+  return {.command_id = id,
+          .idempotency_key = "key-" + id,
+          .command_type = type,
+          .correlation_id = "corr-" + id,
+          .payload = payload,
+          .status = "delivered",
+          .attempt_count = 0,
+          .next_attempt_at = at,
+          .deadline_at = "deadline",
+          .last_error = std::nullopt,
+          .pending_result = std::nullopt,
+          .created_at = at,
+          .updated_at = at};
+}
+
 RawDatabase::RawDatabase(const std::string& path) {
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
   sqlite3_busy_timeout(db_, 5000);  // the agent under test may be writing

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_bus/local_queue.hpp"
 #include "support/events.hpp"
 
 namespace velmorant::testing {
@@ -36,6 +37,11 @@ class CapturedEvents final : public EventSink {
 
 // The value of a named field, or "<absent>".
 std::string field_of(const Event& event, std::string_view name);
+
+// A received command's row as the bus stores it: delivered, never tried, no result; keyed "key-<id>",
+// correlated "corr-<id>", created and updated at `at`. A test changes the fields it is about.
+LocalCommand delivered_command(const std::string& id, const std::string& type, const std::string& payload,
+                               const std::string& at = "1");
 
 // A second, plain connection to a queue file, to look at or tamper with rows behind the queue's back.
 class RawDatabase {

@@ -15,7 +15,12 @@ using testing::RawDatabase;
 using testing::TempTree;
 
 PendingCommand command(std::string id, std::string key, std::string payload_json = R"({"draftId":"d"})") {
-  return {id, "WriteDocument", key, *read_json_document(payload_json), "deadline", "corr-" + id};
+  return {.command_id = id,
+          .command_type = "WriteDocument",
+          .idempotency_key = key,
+          .payload = *read_json_document(payload_json),
+          .deadline_at = "deadline",
+          .correlation_id = "corr-" + id};
 }
 
 class CommandBusFile : public ::testing::Test {

@@ -20,6 +20,7 @@ namespace velmorant {
 namespace {
 
 using testing::CapturedEvents;
+using testing::delivered_command;
 using testing::field_of;
 using testing::LoopbackHttpServer;
 using testing::RawDatabase;
@@ -28,8 +29,6 @@ using testing::VirtualClock;
 
 constexpr const char* kAck = R"({"acknowledgedAt":"ack-1","pendingCommandCount":0})";
 constexpr const char* kNoCommands = R"({"commands":[]})";
-constexpr std::size_t kLimit = 16777216;
-
 std::string command(const std::string& id) {
   return R"({"commandId":")" + id + R"(","commandType":"ScanMetadata","idempotencyKey":"key-)" + id +
          R"(","payload":{},"deadlineAt":"d","correlationId":"corr-)" + id + R"("})";
@@ -77,7 +76,10 @@ class HostileService : public ::testing::Test {
   void start(const std::string& base_url) {
     loop = CommandBusLoop::start(
         bus, base_url, "agent-1", "tenant-1",
-        [] { return make_http_client(HttpClientOptions{.total_timeout = std::chrono::seconds(10)}); }, clock);
+        [](const HttpClientOptions&) {
+          return make_http_client(HttpClientOptions{.total_timeout = std::chrono::seconds(10)});
+        },
+        clock);
     ASSERT_TRUE(loop.has_value());
   }
   void start() { start(server.url("/api")); }
@@ -141,36 +143,45 @@ std::string padded(std::string body, std::size_t size) {
 
 TEST_F(HostileService, AnOversizedReplyFailsThatRequestAndTheNextCycleGoesOn) {
   enum class Call { poll, heartbeat };
+  enum class Framing { declared_length, chunks };
+  enum class Outcome { read, fails };
   struct Case {
     const char* shows;
     Call call;
     std::size_t size;
-    bool chunked;
-    bool fails;
+    Framing framing;
+    Outcome outcome;
   };
   const std::vector<Case> cases = {
-      {"a poll reply of exactly the limit is read", Call::poll, kLimit, false, false},
-      {"a poll reply one byte past the limit, length declared", Call::poll, kLimit + 1, false, true},
-      {"a poll reply one byte past the limit, in chunks", Call::poll, kLimit + 1, true, true},
-      {"a heartbeat reply one byte past the limit", Call::heartbeat, kLimit + 1, false, true},
-      {"a heartbeat reply one byte past the limit, in chunks", Call::heartbeat, kLimit + 1, true, true},
+      {"a poll reply of exactly the limit is read", Call::poll, kMaxServiceReplyBytes,
+       Framing::declared_length, Outcome::read},
+      {"a poll reply one byte past the limit, length declared", Call::poll, kMaxServiceReplyBytes + 1,
+       Framing::declared_length, Outcome::fails},
+      {"a poll reply one byte past the limit, in chunks", Call::poll, kMaxServiceReplyBytes + 1,
+       Framing::chunks, Outcome::fails},
+      {"a heartbeat reply one byte past the limit", Call::heartbeat, kMaxServiceReplyBytes + 1,
+       Framing::declared_length, Outcome::fails},
+      {"a heartbeat reply one byte past the limit, in chunks", Call::heartbeat, kMaxServiceReplyBytes + 1,
+       Framing::chunks, Outcome::fails},
   };
   start();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
     CapturedEvents events;
     const std::string id = std::to_string(&c - cases.data());
+    const bool chunked = c.framing == Framing::chunks;
+    const bool fails = c.outcome == Outcome::fails;
     bool first = true;
     if (c.call == Call::poll) {
       poll = [&] {
-        Answer answer = first ? Answer{200, padded(poll_reply("big-" + id), c.size), "", c.chunked}
+        Answer answer = first ? Answer{200, padded(poll_reply("big-" + id), c.size), "", chunked}
                               : Answer{200, poll_reply("next-" + id)};
         first = false;
         return answer;
       };
     } else {
       poll = [&] { return Answer{200, first ? kNoCommands : poll_reply("next-" + id)}; };
-      heartbeat = Answer{200, padded(kAck, c.size), "", c.chunked};
+      heartbeat = Answer{200, padded(kAck, c.size), "", chunked};
       clock.advance(std::chrono::seconds(30));
     }
     run_cycles(1);
@@ -179,7 +190,7 @@ TEST_F(HostileService, AnOversizedReplyFailsThatRequestAndTheNextCycleGoesOn) {
         c.call == Call::poll ? server.url("/api/agents/commands/pending?tenantId=tenant-1&agentId=agent-1")
                              : server.url("/api/agents/heartbeat");
     auto warnings = events.with_message(c.call == Call::poll ? "Command poll failed" : "Heartbeat failed");
-    if (c.fails) {
+    if (fails) {
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_EQ(field_of(warnings[0], "error"),
                 "request or response body error for url (" + failed_url + ")");
@@ -191,7 +202,7 @@ TEST_F(HostileService, AnOversizedReplyFailsThatRequestAndTheNextCycleGoesOn) {
       EXPECT_EQ(column("big-" + id, "status"), "succeeded") << "the command was read, run and submitted";
     }
     EXPECT_EQ(raw.single("SELECT COUNT(*) FROM local_commands WHERE command_id = 'big-" + id + "'"),
-              c.fails ? "0" : "1");
+              fails ? "0" : "1");
 
     heartbeat = Answer{200, kAck};
     run_cycles(1);
@@ -357,8 +368,7 @@ TEST_F(HostileService, AnUnreadablePendingRowIsSkippedAndTheOthersAreSubmitted) 
     CapturedEvents events;
     bus->queue().with([&](LocalQueue& queue) {
       for (const char* id : {"good-1", "bad"}) {
-        ASSERT_TRUE(queue.upsert_command({id, std::string("key-") + id, "ScanMetadata", "corr", "{}",
-                                          "delivered", 0, "1", "dl", std::nullopt, std::nullopt, "1", "1"}));
+        ASSERT_TRUE(queue.upsert_command(delivered_command(id, "ScanMetadata", "{}")));
       }
     });
     raw.exec("UPDATE local_commands SET " + c.tamper + " WHERE idempotency_key = 'key-bad'");

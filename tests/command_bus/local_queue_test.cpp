@@ -17,10 +17,10 @@ const std::vector<std::string> kFullColumns = {
     "status",         "attempt_count",   "next_attempt_at", "deadline_at",    "last_error",
     "pending_result", "created_at",      "updated_at"};
 
-LocalCommand delivered(std::string id, std::string key, std::string now = "1700000000000") {
-  return {id, key, "WriteDocument", "corr-" + id, R"({"draftId":"d"})", "delivered",
-          0,  now, "deadline",      std::nullopt, std::nullopt,         now,
-          now};
+LocalCommand delivered(const std::string& id, std::string key, const std::string& now = "1700000000000") {
+  LocalCommand row = testing::delivered_command(id, "WriteDocument", R"({"draftId":"d"})", now);
+  row.idempotency_key = std::move(key);
+  return row;
 }
 
 std::vector<std::string> ids(const std::vector<LocalCommand>& commands) {
@@ -106,13 +106,13 @@ TEST_F(LocalQueueFile, PendingMeansQueuedOrDeliveredOrAStoredResult) {
     bool pending;
   };
   const std::vector<Case> cases = {
-      {"queued", "queued", "NULL", true},
-      {"delivered", "delivered", "NULL", true},
-      {"submitted", "succeeded", "NULL", false},
-      {"failed-submitted", "failed_terminal", "NULL", false},
-      {"failed-waiting", "failed_terminal", "'{}'", true},
-      {"succeeded-waiting", "succeeded", "'{}'", true},
-      {"other-status", "Delivered", "NULL", false},
+      {.id = "queued", .status = "queued", .pending_result = "NULL", .pending = true},
+      {.id = "delivered", .status = "delivered", .pending_result = "NULL", .pending = true},
+      {.id = "submitted", .status = "succeeded", .pending_result = "NULL", .pending = false},
+      {.id = "failed-submitted", .status = "failed_terminal", .pending_result = "NULL", .pending = false},
+      {.id = "failed-waiting", .status = "failed_terminal", .pending_result = "'{}'", .pending = true},
+      {.id = "succeeded-waiting", .status = "succeeded", .pending_result = "'{}'", .pending = true},
+      {.id = "other-status", .status = "Delivered", .pending_result = "NULL", .pending = false},
   };
   LocalQueue queue = open_queue();
   RawDatabase raw(path);
@@ -189,9 +189,10 @@ TEST_F(LocalQueueFile, UpsertOfAKnownIdResetsTheRowAndKeepsWhatTheFirstInsertWro
   ASSERT_TRUE(queue.upsert_command(delivered("c1", "k1", "100")));
   ASSERT_TRUE(queue.store_result("c1", "succeeded", R"({"status":"succeeded"})", "150"));
   ASSERT_TRUE(queue.record_submit_failure("c1", "boom", "160", "160"));
-  LocalCommand again{"c1",         "k1",  "OtherType", "corr-2",     R"({"other":1})",
-                     "delivered",  0,     "200",       "deadline-2", std::nullopt,
-                     std::nullopt, "200", "200"};
+  LocalCommand again = testing::delivered_command("c1", "OtherType", R"({"other":1})", "200");
+  again.idempotency_key = "k1";
+  again.correlation_id = "corr-2";
+  again.deadline_at = "deadline-2";
   ASSERT_TRUE(queue.upsert_command(again));
   auto listed = queue.list_pending();
   ASSERT_TRUE(listed);

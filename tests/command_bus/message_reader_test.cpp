@@ -188,7 +188,11 @@ TEST(MessageReader, SyntaxMessagesNameWhereReadingStopped) {
 }
 
 TEST(StoredCommandResultReader, ReadsWhatTheWriterWrites) {
-  StoredCommandResult result{"succeeded", "local-json-export", "stub-ref-d-1", {}, false};
+  StoredCommandResult result{.status = "succeeded",
+                             .selected_strategy = "local-json-export",
+                             .external_reference = "stub-ref-d-1",
+                             .normalized_errors = {},
+                             .retryable = false};
   std::string text = to_json_text(result);
   EXPECT_EQ(
       text,
@@ -238,15 +242,26 @@ TEST(StoredCommandResultReader, FollowsTheRecordRules) {
 }
 
 TEST(ServiceMessageWriter, WritesEveryKeyCompactlyInTableOrder) {
-  HeartbeatRequest heartbeat{
-      "agent \"1\"", "tenant\\\x01\x7f/", "ready", {"odata", "epf", "thin-client"}, std::nullopt};
+  HeartbeatRequest heartbeat{.agent_id = "agent \"1\"",
+                             .tenant_id = "tenant\\\x01\x7f/",
+                             .run_state = "ready",
+                             .capabilities = {"odata", "epf", "thin-client"},
+                             .schema_snapshot_id = std::nullopt};
   EXPECT_EQ(to_json_text(heartbeat),
             "{\"agentId\":\"agent \\\"1\\\"\",\"tenantId\":\"tenant\\\\\\u0001\x7f/\",\"runState\":\"ready\","
             "\"capabilities\":[\"odata\",\"epf\",\"thin-client\"],\"schemaSnapshotId\":null}");
 
-  CommandResultSubmission submission{"c1", "t",          "a",          "failed_terminal", "10",
-                                     "20", std::nullopt, std::nullopt, {"one\n", "two"},  false,
-                                     "r"};
+  CommandResultSubmission submission{.command_id = "c1",
+                                     .tenant_id = "t",
+                                     .agent_id = "a",
+                                     .status = "failed_terminal",
+                                     .started_at = "10",
+                                     .finished_at = "20",
+                                     .selected_strategy = std::nullopt,
+                                     .external_reference = std::nullopt,
+                                     .normalized_errors = {"one\n", "two"},
+                                     .retryable = false,
+                                     .correlation_id = "r"};
   EXPECT_EQ(
       to_json_text(submission),
       R"({"commandId":"c1","tenantId":"t","agentId":"a","status":"failed_terminal","startedAt":"10",)"

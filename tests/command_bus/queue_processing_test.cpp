@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bus_test_support.hpp"
+#include "command_bus/bus_loop.hpp"
 #include "command_bus/message_reader.hpp"
 #include "testing/fake_http_client.hpp"
 #include "testing/temp_tree.hpp"
@@ -12,6 +13,7 @@ namespace velmorant {
 namespace {
 
 using testing::CapturedEvents;
+using testing::delivered_command;
 using testing::FakeReply;
 using testing::FakeServiceClient;
 using testing::field_of;
@@ -27,8 +29,7 @@ class Processing : public ::testing::Test {
   void add_row(const std::string& id, const std::string& type, const std::string& payload,
                std::optional<std::string> pending_result = std::nullopt, const std::string& created = "100") {
     bus->queue().with([&](LocalQueue& queue) {
-      ASSERT_TRUE(queue.upsert_command({id, "key-" + id, type, "corr-" + id, payload, "delivered", 0, created,
-                                        "dl", std::nullopt, std::nullopt, created, created}));
+      ASSERT_TRUE(queue.upsert_command(delivered_command(id, type, payload, created)));
       if (pending_result) {
         ASSERT_TRUE(queue.store_result(id, "succeeded", *pending_result, created));
       }
@@ -156,7 +157,7 @@ TEST_F(Processing, RowsGoOneAfterAnotherOldestFirstAndTransportFailuresAreRecord
   respond = [](const HttpRequest& request) {
     return FakeReply{
         0, "", HttpFailure{HttpFailureKind::timeout, "error sending request for url (" + request.url + ")"},
-        std::chrono::milliseconds(15000)};
+        kRequestTimeout};
   };
   CapturedEvents events;
   process();

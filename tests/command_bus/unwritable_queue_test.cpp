@@ -22,6 +22,7 @@ namespace {
 
 using testing::BindMount;
 using testing::CapturedEvents;
+using testing::delivered_command;
 using testing::PrivateMounts;
 using testing::TempTree;
 
@@ -34,25 +35,22 @@ struct UnwritableView {
 const std::vector<UnwritableView> kViews = {
     {"a read-only file in a writable folder",
      [](const TempTree& tree) {
-       return std::vector<BindMount>{
-           {tree.file("store/command_queue.db"), tree.file("view/command_queue.db"), true}};
+       return std::vector<BindMount>{{.source = tree.file("store/command_queue.db"),
+                                      .target = tree.file("view/command_queue.db"),
+                                      .read_only = true}};
      }},
     {"a read-only mount",
      [](const TempTree& tree) {
-       return std::vector<BindMount>{{tree.file("store"), tree.file("view"), true}};
+       return std::vector<BindMount>{
+           {.source = tree.file("store"), .target = tree.file("view"), .read_only = true}};
      }},
     {"a writable file in a folder that refuses new files",
      [](const TempTree& tree) {
        return std::vector<BindMount>{
-           {tree.file("store"), tree.file("view"), true},
+           {.source = tree.file("store"), .target = tree.file("view"), .read_only = true},
            {tree.file("store/command_queue.db"), tree.file("view/command_queue.db")}};
      }},
 };
-
-LocalCommand delivered(std::string id, std::string key) {
-  return {id,  key,        "WriteDocument", "corr-" + id, "{}", "delivered", 0,
-          "1", "deadline", std::nullopt,    std::nullopt, "1",  "1"};
-}
 
 // A queue from an earlier run: one row whose result waits for submission.
 std::string earlier_queue(const TempTree& tree) {
@@ -62,7 +60,7 @@ std::string earlier_queue(const TempTree& tree) {
     ADD_FAILURE() << queue.error().display_text();
     return path;
   }
-  EXPECT_TRUE(queue->upsert_command(delivered("earlier", "k-earlier")));
+  EXPECT_TRUE(queue->upsert_command(delivered_command("earlier", "WriteDocument", "{}")));
   EXPECT_TRUE(queue->store_result("earlier", "succeeded", R"({"status":"succeeded"})", "2"));
   return path;
 }
@@ -98,7 +96,12 @@ TEST(UnwritableQueue, CountsAsNotOpenedAndTheBusWorksInMemoryLeavingTheFileAlone
       auto bus = CommandBus::open(path);
       EXPECT_EQ(events.with_message("Failed to open SQLite queue at path, using in-memory fallback").size(),
                 1u);
-      PendingCommand received{"c1", "WriteDocument", "k1", *read_json_document("{}"), "deadline", "corr"};
+      PendingCommand received{.command_id = "c1",
+                              .command_type = "WriteDocument",
+                              .idempotency_key = "k1",
+                              .payload = *read_json_document("{}"),
+                              .deadline_at = "deadline",
+                              .correlation_id = "corr"};
       bus->enqueue(received, "10");
       bus->queue().with([](LocalQueue& queue) {
         EXPECT_TRUE(queue.store_result("c1", "succeeded", R"({"status":"succeeded"})", "11"));

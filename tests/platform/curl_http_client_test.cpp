@@ -16,6 +16,9 @@ namespace {
 
 using testing::LoopbackHttpServer;
 
+// Far more than any reply of these tests.
+constexpr std::uint64_t kBodyLimit = 1024 * 1024;
+
 class RecordingHandler final : public ResponseHandler {
  public:
   bool stop_at_head = false;
@@ -105,7 +108,8 @@ TEST(CurlHttpClient, PostCarriesTheBodyWithTheCallersContentTypeOnly) {
   auto client = client_with_timeout();
   const std::string body(5000, 'x');  // large enough that libcurl would otherwise ask for 100-continue
   auto reply = client->fetch(
-      HttpRequest{"POST", server.url("/agents/heartbeat"), {{"Content-Type", "application/json"}}, body});
+      HttpRequest{"POST", server.url("/agents/heartbeat"), {{"Content-Type", "application/json"}}, body},
+      kBodyLimit);
   ASSERT_TRUE(reply.has_value()) << reply.error().description;
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, "{\"ok\":true}");
@@ -122,7 +126,7 @@ TEST(CurlHttpClient, FetchKeepsOnlyTheStatusOfAFailedReply) {
     response.set_content("down for maintenance", "text/plain");
   });
   auto client = client_with_timeout();
-  auto reply = client->fetch(get(server.url("/missing")));
+  auto reply = client->fetch(get(server.url("/missing")), kBodyLimit);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 503);
   EXPECT_EQ(reply->body, "");
@@ -282,30 +286,36 @@ TEST(CurlHttpClient, APostIsNeverTurnedIntoAGet) {
 }
 
 TEST(HttpRedirectPolicy, ARequestWithABodyFollowsOnlyWhatKeepsItsBodyAndItsTransport) {
+  enum class Request { get, with_body };
+  enum class Redirect { followed, final_answer };
   struct Case {
     const char* shows;
     int status;
-    bool carries_body;
+    Request request;
     const char* from;
     const char* to;
-    bool followed;
+    Redirect redirect;
   };
   const std::vector<Case> cases = {
-      {"a GET follows 301", 301, false, "http", "http", true},
-      {"a GET follows 303", 303, false, "https", "https", true},
-      {"a GET follows 308", 308, false, "http", "https", true},
-      {"a GET may leave https for http", 302, false, "https", "http", true},
-      {"300 is not followed", 300, false, "http", "http", false},
-      {"a body does not follow 301", 301, true, "http", "http", false},
-      {"a body does not follow 302", 302, true, "https", "https", false},
-      {"a body does not follow 303", 303, true, "http", "http", false},
-      {"a body follows 307", 307, true, "http", "http", true},
-      {"a body follows 308 to https", 308, true, "http", "https", true},
-      {"a body does not leave https for http on 307", 307, true, "https", "http", false},
-      {"a body does not leave https for http on 308", 308, true, "https", "http", false},
+      {"a GET follows 301", 301, Request::get, "http", "http", Redirect::followed},
+      {"a GET follows 303", 303, Request::get, "https", "https", Redirect::followed},
+      {"a GET follows 308", 308, Request::get, "http", "https", Redirect::followed},
+      {"a GET may leave https for http", 302, Request::get, "https", "http", Redirect::followed},
+      {"300 is not followed", 300, Request::get, "http", "http", Redirect::final_answer},
+      {"a body does not follow 301", 301, Request::with_body, "http", "http", Redirect::final_answer},
+      {"a body does not follow 302", 302, Request::with_body, "https", "https", Redirect::final_answer},
+      {"a body does not follow 303", 303, Request::with_body, "http", "http", Redirect::final_answer},
+      {"a body follows 307", 307, Request::with_body, "http", "http", Redirect::followed},
+      {"a body follows 308 to https", 308, Request::with_body, "http", "https", Redirect::followed},
+      {"a body does not leave https for http on 307", 307, Request::with_body, "https", "http",
+       Redirect::final_answer},
+      {"a body does not leave https for http on 308", 308, Request::with_body, "https", "http",
+       Redirect::final_answer},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(follows_redirect(c.status, c.carries_body, c.from, c.to), c.followed) << c.shows;
+    EXPECT_EQ(follows_redirect(c.status, c.request == Request::with_body, c.from, c.to),
+              c.redirect == Redirect::followed)
+        << c.shows;
 }
 
 TEST(CurlHttpClient, TransportFailuresAreDescribedWithTheirUrl) {
@@ -410,7 +420,7 @@ TEST(CurlHttpClient, ProxyVariablesInEitherLetterCase) {
     ScopedProxyEnvironment environment;
     for (const auto& [name, value] : c.environment) environment.set(name, value);
     auto client = client_with_timeout();
-    auto reply = client->fetch(get(c.url));
+    auto reply = client->fetch(get(c.url), kBodyLimit);
     ASSERT_TRUE(reply.has_value()) << c.shows << ": " << reply.error().description;
     EXPECT_EQ(reply->body, c.body) << c.shows;
   }

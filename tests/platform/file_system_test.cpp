@@ -95,10 +95,10 @@ TEST(LocalFileSystem, OpeningNeverWaitsAndTheHandleSaysWhetherItIsAFile) {
     bool is_file;
   };
   const std::vector<Case> cases = {
-      {"a regular file", tree.unc("dir/a.epf"), true},
-      {"a pipe without a writer", tree.unc("dir/pipe.epf"), false},
-      {"a folder", tree.unc("dir/folder.epf"), false},
-      {"a character device", "/dev/null", false},
+      {.shows = "a regular file", .path = tree.unc("dir/a.epf"), .is_file = true},
+      {.shows = "a pipe without a writer", .path = tree.unc("dir/pipe.epf"), .is_file = false},
+      {.shows = "a folder", .path = tree.unc("dir/folder.epf"), .is_file = false},
+      {.shows = "a character device", .path = "/dev/null", .is_file = false},
   };
   auto files = make_local_file_system();
   for (const auto& c : cases) {

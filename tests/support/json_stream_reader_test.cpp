@@ -8,28 +8,29 @@ namespace velmorant {
 namespace {
 
 TEST(JsonStreamReader, ReadsAScalarTokenWholeButLeavesAContainerToItsReader) {
+  enum class Text { kept, skipped };
   struct Case {
     const char* shows;
     std::string input;
-    bool keep_text;
+    Text text;
     std::string found;  // as reading messages name it
     std::optional<unsigned char> next;
   };
   const std::vector<Case> cases = {
-      {"string with escapes, unescaped", R"( "a\u00e9\/",)", true, "string \"a\xC3\xA9/\"", ','},
-      {"skipped string keeps no text", R"("abc"])", false, "string \"\"", ']'},
-      {"skipped string is not checked for UTF-8", "\"\xff\"", false, "string \"\"", std::nullopt},
-      {"negative integer", "-12}", true, "integer `-12`", '}'},
-      {"integer past 64 bits becomes a float", "18446744073709551616 ", true,
+      {"string with escapes, unescaped", R"( "a\u00e9\/",)", Text::kept, "string \"a\xC3\xA9/\"", ','},
+      {"skipped string keeps no text", R"("abc"])", Text::skipped, "string \"\"", ']'},
+      {"skipped string is not checked for UTF-8", "\"\xff\"", Text::skipped, "string \"\"", std::nullopt},
+      {"negative integer", "-12}", Text::kept, "integer `-12`", '}'},
+      {"integer past 64 bits becomes a float", "18446744073709551616 ", Text::kept,
        "floating point `18446744073709552000.0`", ' '},
-      {"literal", "false]", true, "boolean `false`", ']'},
-      {"array bracket stays unread", " [1]", true, "sequence", '['},
-      {"object brace stays unread", "{}", true, "map", '{'},
+      {"literal", "false]", Text::kept, "boolean `false`", ']'},
+      {"array bracket stays unread", " [1]", Text::kept, "sequence", '['},
+      {"object brace stays unread", "{}", Text::kept, "map", '{'},
   };
   for (const Case& row : cases) {
     JsonStreamReader reader(row.input, 4);
     JsonToken token;
-    ASSERT_TRUE(reader.next_token(token, row.keep_text))
+    ASSERT_TRUE(reader.next_token(token, row.text == Text::kept))
         << row.shows << ": " << reader.take_error().display_text();
     EXPECT_EQ(describe_found(token.found()), row.found) << row.shows;
     EXPECT_EQ(reader.peek(), row.next) << row.shows;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json_parse.hpp"
+#include "support/return_if_error.hpp"
 #include "support/url.hpp"
 #include "testing/test_data.hpp"
 #include "testing/url_corpus.hpp"
@@ -15,9 +16,8 @@ using testing::parse_url_case;
 using testing::url_components;
 
 std::expected<JsonValue, std::string> read_suite(std::string_view file) {
-  auto text = testing::read_test_data(file);
-  if (!text) return std::unexpected(text.error());
-  auto suite = parse_json(*text);
+  VELMORANT_ASSIGN_OR_RETURN(const std::string text, testing::read_test_data(file));
+  auto suite = parse_json(text);
   if (!suite) return std::unexpected(std::string(file) + ": " + suite.error());
   return suite;
 }

@@ -41,7 +41,7 @@ class FakeServiceClient final : public HttpClient {
       : clock_(clock), responder_(std::move(responder)) {}
 
   std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
-    seen_.push_back({request, clock_.seconds(), false});
+    seen_.push_back({.request = request, .at_seconds = clock_.seconds(), .body_read = false});
     FakeReply reply = responder_(request);
     clock_.advance(reply.takes);
     if (reply.failure) return std::unexpected(*reply.failure);
@@ -66,18 +66,6 @@ class FakeServiceClient final : public HttpClient {
   VirtualClock& clock_;
   Responder responder_;
   std::vector<SeenRequest> seen_;
-};
-
-// What the loop owns while the test keeps the fake: forwards every request to it.
-class ForwardingClient final : public HttpClient {
- public:
-  explicit ForwardingClient(HttpClient& target) : target_(target) {}
-  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
-    return target_.send(request, handler);
-  }
-
- private:
-  HttpClient& target_;
 };
 
 }  // namespace velmorant::testing

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/return_if_error.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -20,7 +22,7 @@ std::expected<InfobaseKind, std::string> read_kind(const JsonValue& tag) {
 template <class Variant>
 ReadResult read_variant(const JsonValue& fields, OneCInfobaseTarget& out) {
   Variant variant{};
-  if (auto ok = JsonCodec<Variant>::read(fields, variant); !ok) return ok;
+  VELMORANT_RETURN_IF_ERROR(JsonCodec<Variant>::read(fields, variant));
   out.target = std::move(variant);
   return {};
 }
@@ -33,23 +35,21 @@ ReadResult read_variant_fields(InfobaseKind kind, const JsonValue& fields, OneCI
 ReadResult read_object_form(const JsonValue& value, OneCInfobaseTarget& out) {
   auto tag = value.find(kTagKey);
   if (tag == value.end()) return std::unexpected(std::string("missing field `kind`"));
-  auto kind = read_kind(*tag);
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  VELMORANT_ASSIGN_OR_RETURN(const InfobaseKind kind, read_kind(*tag));
   JsonValue fields = value;
   fields.erase(std::string(kTagKey));
-  return read_variant_fields(*kind, fields, out);
+  return read_variant_fields(kind, fields, out);
 }
 
 ReadResult read_array_form(const JsonValue& value, OneCInfobaseTarget& out) {
   if (value.empty()) return std::unexpected(std::string("missing field `kind`"));
-  auto kind = read_kind(value[0]);
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  const std::size_t field_count = *kind == InfobaseKind::file ? 1 : 2;
+  VELMORANT_ASSIGN_OR_RETURN(const InfobaseKind kind, read_kind(value[0]));
+  const std::size_t field_count = kind == InfobaseKind::file ? 1 : 2;
   const std::size_t given = value.size() - 1;
   // The fields are read first, so a bad value among them is reported before a surplus element.
   JsonValue fields = JsonValue::array();
   for (std::size_t i = 1; i <= std::min(given, field_count); ++i) fields.push_back(value[i]);
-  if (auto ok = read_variant_fields(*kind, fields, out); !ok) return ok;
+  VELMORANT_RETURN_IF_ERROR(read_variant_fields(kind, fields, out));
   if (given > field_count) {
     return std::unexpected("invalid length " + std::to_string(given) + ", expected " +
                            std::to_string(field_count) + (field_count == 1 ? " element" : " elements") +

@@ -19,11 +19,14 @@ std::expected<std::string, BaseUrlError> normalize_base_url(std::string_view tex
 
 std::vector<RunnerCapability> list_runner_capabilities() {
   return {
-      {IntegrationPath::odata, normalize_base_url(kOdataProbeAddress).has_value(),
-       "HTTP/OData path is available for configuration."},
-      {IntegrationPath::epf, true, "External processing runner is enabled."},
-      {IntegrationPath::thin_client, true, "Thin-client runner is enabled."},
-      {IntegrationPath::windows_com, true, "Windows COM fallback can be configured."},
+      {.path = IntegrationPath::odata,
+       .available = normalize_base_url(kOdataProbeAddress).has_value(),
+       .reason = "HTTP/OData path is available for configuration."},
+      {.path = IntegrationPath::epf, .available = true, .reason = "External processing runner is enabled."},
+      {.path = IntegrationPath::thin_client, .available = true, .reason = "Thin-client runner is enabled."},
+      {.path = IntegrationPath::windows_com,
+       .available = true,
+       .reason = "Windows COM fallback can be configured."},
   };
 }
 

@@ -4,8 +4,6 @@
 // UTF-8 decoding of $metadata and the snapshot built from it.
 
 #include <expected>
-#include <functional>
-#include <memory>
 
 #include "integrations/metadata/metadata_scan_error.hpp"
 #include "integrations/metadata/metadata_snapshot.hpp"
@@ -13,9 +11,6 @@
 #include "platform/http_client.hpp"
 
 namespace velmorant {
-
-using HttpClientFactory =
-    std::function<std::expected<std::unique_ptr<HttpClient>, HttpFailure>(const HttpClientOptions&)>;
 
 // Each call builds its own client through `make_client` (libcurl unless a test says otherwise) and keeps
 // nothing afterwards; several calls may run at once.

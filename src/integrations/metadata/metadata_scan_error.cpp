@@ -7,10 +7,10 @@ namespace velmorant {
 
 namespace {
 
-constexpr std::string_view credentials_remediation =
+constexpr std::string_view kCredentialsRemediation =
     "Provide only the OData service root. Store credentials in secure local storage.";
-constexpr std::string_view url_remediation = "Provide a valid http:// or https:// OData service root URL.";
-constexpr std::string_view xml_remediation = "Check the 1C OData publication and retry the scan.";
+constexpr std::string_view kUrlRemediation = "Provide a valid http:// or https:// OData service root URL.";
+constexpr std::string_view kXmlRemediation = "Check the 1C OData publication and retry the scan.";
 
 MetadataScanError invalid_endpoint(std::string_view reason, std::string_view remediation) {
   return InvalidEndpointError{std::string{reason}, std::string{remediation}};
@@ -34,17 +34,17 @@ MetadataScanError empty_endpoint_error() {
 }
 MetadataScanError endpoint_secret_error() {
   return invalid_endpoint("Endpoint appears to contain credentials or token-like material.",
-                          credentials_remediation);
+                          kCredentialsRemediation);
 }
 MetadataScanError endpoint_not_url_error() {
-  return invalid_endpoint("Endpoint is not a valid URL.", url_remediation);
+  return invalid_endpoint("Endpoint is not a valid URL.", kUrlRemediation);
 }
 MetadataScanError endpoint_scheme_error() {
-  return invalid_endpoint("Endpoint must use http or https.", url_remediation);
+  return invalid_endpoint("Endpoint must use http or https.", kUrlRemediation);
 }
 MetadataScanError endpoint_credentials_error() {
   return invalid_endpoint("Endpoint must not include username or password components.",
-                          credentials_remediation);
+                          kCredentialsRemediation);
 }
 MetadataScanError endpoint_query_error() {
   return invalid_endpoint("Endpoint must not include query strings or fragments.",
@@ -70,34 +70,42 @@ MetadataScanError timeout_out_of_range_error(std::uint64_t max_timeout_ms) {
 
 MetadataScanError http_client_unavailable_error() {
   return MetadataUnavailableError{
-      std::nullopt, true,
-      "Retry the metadata scan. If the issue persists, check the local agent network stack."};
+      .status = std::nullopt,
+      .retryable = true,
+      .remediation = "Retry the metadata scan. If the issue persists, check the local agent network stack."};
 }
 
 MetadataScanError document_unavailable_error(ODataDocumentKind kind, std::optional<std::uint16_t> status,
                                              bool retryable) {
   if (kind == ODataDocumentKind::ServiceDocument)
     return ServiceDocumentUnavailableError{
-        status, retryable,
-        "Verify that the OData service root is published and reachable from this workstation."};
+        .status = status,
+        .retryable = retryable,
+        .remediation =
+            "Verify that the OData service root is published and reachable from this workstation."};
   return MetadataUnavailableError{
-      status, retryable,
-      "Verify that the OData $metadata endpoint is published and accessible to this user."};
+      .status = status,
+      .retryable = retryable,
+      .remediation = "Verify that the OData $metadata endpoint is published and accessible to this user."};
 }
 
 MetadataScanError document_too_large_error(ODataDocumentKind kind) {
   if (kind == ODataDocumentKind::ServiceDocument)
-    return ServiceDocumentUnavailableError{
-        std::nullopt, false,
-        "The OData service document response exceeded the 16 MB size limit. Contact your 1C administrator."};
-  return MetadataUnavailableError{
-      std::nullopt, false,
-      "The OData $metadata response exceeded the 16 MB size limit. Reduce the number of "
-      "published objects or contact your 1C administrator."};
+    return ServiceDocumentUnavailableError{.status = std::nullopt,
+                                           .retryable = false,
+                                           .remediation =
+                                               "The OData service document response exceeded the 16 MB size "
+                                               "limit. Contact your 1C administrator."};
+  return MetadataUnavailableError{.status = std::nullopt,
+                                  .retryable = false,
+                                  .remediation =
+                                      "The OData $metadata response exceeded the 16 MB size limit. "
+                                      "Reduce the number of published objects or contact your 1C "
+                                      "administrator."};
 }
 
 MetadataScanError metadata_not_utf8_error() {
-  return XmlParseError{"The OData $metadata response is not valid UTF-8.", std::string{xml_remediation}};
+  return XmlParseError{"The OData $metadata response is not valid UTF-8.", std::string{kXmlRemediation}};
 }
 MetadataScanError to_metadata_scan_error(const MetadataBuildFailure& failure) {
   switch (failure.kind) {

@@ -13,7 +13,7 @@
 
 namespace velmorant {
 
-inline constexpr std::uint64_t MAX_ODATA_DOCUMENT_BYTES = 16777216;
+inline constexpr std::uint64_t kMaxODataDocumentBytes = 16777216;
 
 // The body as it came (bytes, not decoded), or the kind's error.
 std::expected<std::string, MetadataScanError> fetch_odata_document(std::string_view url, HttpClient& client,

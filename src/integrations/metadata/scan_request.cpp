@@ -7,7 +7,7 @@ namespace velmorant {
 
 namespace {
 
-constexpr std::string_view metadata_segment = "$metadata";
+constexpr std::string_view kMetadataSegment = "$metadata";
 
 std::string_view without_trailing_slashes(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -21,18 +21,18 @@ std::expected<ScanMetadataRequest, std::string> deserialize_scan_metadata_reques
 }
 
 bool contains_secret_markers(std::string_view text) {
-  return is_credential_like(text, metadata_secret_markers);
+  return is_credential_like(text, kMetadataSecretMarkers);
 }
 
 std::string normalize_service_root_path(std::string_view path) {
   std::string_view rest = without_trailing_slashes(path);
   if (rest.empty()) return "/";
   // One whole trailing "$metadata" segment goes; "x$metadata" or "$Metadata" stay.
-  if (rest.size() >= metadata_segment.size() + 1 && rest.ends_with(metadata_segment) &&
-      rest[rest.size() - metadata_segment.size() - 1] == '/') {
-    if (rest.size() == metadata_segment.size() + 1) return "/";
-    rest.remove_suffix(metadata_segment.size() + 1);
-  } else if (rest == metadata_segment) {
+  if (rest.size() >= kMetadataSegment.size() + 1 && rest.ends_with(kMetadataSegment) &&
+      rest[rest.size() - kMetadataSegment.size() - 1] == '/') {
+    if (rest.size() == kMetadataSegment.size() + 1) return "/";
+    rest.remove_suffix(kMetadataSegment.size() + 1);
+  } else if (rest == kMetadataSegment) {
     return "/";
   }
   rest = without_trailing_slashes(rest);
@@ -53,7 +53,7 @@ std::expected<NormalizedEndpoint, MetadataScanError> normalize_endpoint(std::str
     return std::unexpected(endpoint_credentials_error());
   if (service_root.query() || service_root.fragment()) return std::unexpected(endpoint_query_error());
   service_root.set_pathname(normalize_service_root_path(service_root.pathname()));
-  auto metadata = parse_url(metadata_segment, &service_root);
+  auto metadata = parse_url(kMetadataSegment, &service_root);
   if (!metadata) return std::unexpected(endpoint_not_normalized_error());
   return NormalizedEndpoint{std::move(service_root), std::move(*metadata)};
 }
@@ -68,9 +68,9 @@ std::expected<void, MetadataScanError> validate_auth_ref(const std::optional<std
 
 std::expected<std::chrono::milliseconds, MetadataScanError> resolve_timeout(
     std::optional<std::uint64_t> timeout_ms) {
-  if (!timeout_ms) return std::chrono::milliseconds{DEFAULT_SCAN_TIMEOUT_MS};
-  if (*timeout_ms < 1 || *timeout_ms > MAX_SCAN_TIMEOUT_MS)
-    return std::unexpected(timeout_out_of_range_error(MAX_SCAN_TIMEOUT_MS));
+  if (!timeout_ms) return std::chrono::milliseconds{kDefaultScanTimeoutMs};
+  if (*timeout_ms < 1 || *timeout_ms > kMaxScanTimeoutMs)
+    return std::unexpected(timeout_out_of_range_error(kMaxScanTimeoutMs));
   return std::chrono::milliseconds{static_cast<std::chrono::milliseconds::rep>(*timeout_ms)};
 }
 

@@ -19,11 +19,11 @@
 
 namespace velmorant {
 
-inline constexpr std::uint64_t DEFAULT_SCAN_TIMEOUT_MS = 10000;
-inline constexpr std::uint64_t MAX_SCAN_TIMEOUT_MS = 120000;
+inline constexpr std::uint64_t kDefaultScanTimeoutMs = 10000;
+inline constexpr std::uint64_t kMaxScanTimeoutMs = 120000;
 
 // Tested in this order on an ASCII lower-cased copy.
-inline constexpr std::array<std::string_view, 11> metadata_secret_markers{
+inline constexpr std::array<std::string_view, 11> kMetadataSecretMarkers{
     "api_key",   "authorization:", "bearer ",      "secret=",          "usr=", "user=", "pwd=",
     "password=", "token=",         "access_token", "connectionstring="};
 

@@ -65,9 +65,12 @@ std::string report_summary(const ReadinessTotals& totals) {
 }
 
 std::string readiness_report_id(const ConnectionReadinessReport& report) {
-  const ReadinessReportHashInput input{
-      report.metadata_snapshot_id, report.schema_hash, report.status, report.totals, report.sections,
-      report.limitations};
+  const ReadinessReportHashInput input{.metadata_snapshot_id = report.metadata_snapshot_id,
+                                       .schema_hash = report.schema_hash,
+                                       .status = report.status,
+                                       .totals = report.totals,
+                                       .sections = report.sections,
+                                       .limitations = report.limitations};
   return digest_id("readiness-", to_json_text(input));
 }
 

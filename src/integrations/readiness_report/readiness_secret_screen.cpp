@@ -9,7 +9,7 @@
 namespace velmorant {
 
 bool is_readiness_credential_like(std::string_view text) {
-  return is_credential_like(text, readiness_secret_markers);
+  return is_credential_like(text, kReadinessSecretMarkers);
 }
 
 }  // namespace velmorant

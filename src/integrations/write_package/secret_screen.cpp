@@ -8,7 +8,7 @@
 namespace velmorant {
 
 bool is_secret_like_text(std::string_view text) {
-  return is_credential_like(text, write_secret_markers);
+  return is_credential_like(text, kWriteSecretMarkers);
 }
 
 bool is_secret_like_value(const JsonValue& value, std::size_t depth) {

@@ -9,7 +9,7 @@
 namespace velmorant {
 
 // Tested in this order on an ASCII lower-case copy of each text.
-inline constexpr std::array<std::string_view, 12> write_secret_markers{
+inline constexpr std::array<std::string_view, 12> kWriteSecretMarkers{
     "authorization:", "bearer ", "api_key",   "apikey", "secret=",      "usr=",
     "user=",          "pwd=",    "password=", "token=", "access_token", "connectionstring="};
 

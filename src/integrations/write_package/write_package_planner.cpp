@@ -35,11 +35,10 @@ std::expected<WritePlan, WritePackagePlanError> plan_write_package(WritePackageR
 
   const FinalDocumentForWrite& document = request.document;
   MetadataFieldIndex index = build_metadata_field_index(request.metadata_object);
-  auto outputs = map_document_outputs(request, index);
-  if (!outputs) return std::unexpected(std::move(outputs.error()));
-  VELMORANT_RETURN_IF_ERROR(check_required_fields(index, *outputs, document.correlation_id));
+  VELMORANT_ASSIGN_OR_RETURN(const OutputFieldMap outputs, map_document_outputs(request, index));
+  VELMORANT_RETURN_IF_ERROR(check_required_fields(index, outputs, document.correlation_id));
 
-  WritePackageArtifact artifact = build_artifact(request, *outputs);
+  WritePackageArtifact artifact = build_artifact(request, outputs);
   std::string plan_id = write_plan_id(hash_artifact(artifact));
 
   WritePlan plan;

@@ -22,8 +22,11 @@ std::vector<WritePlanCheck> build_write_plan_checks() {
   std::vector<WritePlanCheck> checks;
   checks.reserve(kCheckMessages.size());
   for (std::size_t i = 0; i < kCheckMessages.size(); ++i) {
-    checks.push_back({static_cast<WritePlanCheckCode>(i), "passed", std::string(kCheckMessages[i]),
-                      std::nullopt, std::nullopt});
+    checks.push_back({.code = static_cast<WritePlanCheckCode>(i),
+                      .status = "passed",
+                      .message = std::string(kCheckMessages[i]),
+                      .field = std::nullopt,
+                      .remediation = std::nullopt});
   }
   return checks;
 }

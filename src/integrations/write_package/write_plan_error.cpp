@@ -91,14 +91,20 @@ std::optional<std::string> trimmed_or_null(std::string_view text) {
 
 template <class Error>
 Error rule_error(const CatalogueEntry& entry, std::optional<std::string> correlation_id) {
-  return Error{std::string(entry.message), false, std::string(entry.remediation), std::move(correlation_id)};
+  return Error{.message = std::string(entry.message),
+               .retryable = false,
+               .remediation = std::string(entry.remediation),
+               .correlation_id = std::move(correlation_id)};
 }
 
 template <class Error>
 Error field_error(const CatalogueEntry& entry, std::string_view field,
                   std::optional<std::string> correlation_id) {
-  return Error{std::string(entry.message), false, std::string(entry.remediation), std::string(field),
-               std::move(correlation_id)};
+  return Error{.message = std::string(entry.message),
+               .retryable = false,
+               .remediation = std::string(entry.remediation),
+               .field = std::string(field),
+               .correlation_id = std::move(correlation_id)};
 }
 
 }  // namespace

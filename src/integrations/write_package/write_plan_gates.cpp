@@ -4,6 +4,7 @@
 #include <string>
 
 #include "integrations/write_package/utf8_chars.hpp"
+#include "support/return_if_error.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
@@ -73,7 +74,7 @@ GateResult check_identifiers(const WritePackageRequest& request) {
       {"correlationId", &document.correlation_id},
   };
   for (const auto& [field, text] : identifiers) {
-    if (auto ok = require_identifier(field, *text, document.correlation_id); !ok) return ok;
+    VELMORANT_RETURN_IF_ERROR(require_identifier(field, *text, document.correlation_id));
   }
   return {};
 }
@@ -88,14 +89,11 @@ GateResult check_target_resource(const WritePackageRequest& request) {
   const std::string& correlation_id = request.document.correlation_id;
   const std::string& document_resource = request.document.resource_name;
   const std::string& metadata_resource = request.metadata_object.resource_name;
-  if (auto ok = require_identifier("metadataObject.resourceName", metadata_resource, correlation_id); !ok)
-    return ok;
-  if (auto ok = check_safe_resource_segment("resourceName", document_resource, correlation_id); !ok)
-    return ok;
-  if (auto ok = check_safe_resource_segment("metadataObject.resourceName", metadata_resource, correlation_id);
-      !ok) {
-    return ok;
-  }
+  VELMORANT_RETURN_IF_ERROR(
+      require_identifier("metadataObject.resourceName", metadata_resource, correlation_id));
+  VELMORANT_RETURN_IF_ERROR(check_safe_resource_segment("resourceName", document_resource, correlation_id));
+  VELMORANT_RETURN_IF_ERROR(
+      check_safe_resource_segment("metadataObject.resourceName", metadata_resource, correlation_id));
   if (document_resource != metadata_resource)
     return fail(PlanFailure::resource_mismatch, "resourceName", correlation_id);
   return {};
@@ -105,15 +103,14 @@ GateResult check_metadata_schema(const WritePackageRequest& request) {
   const std::string& correlation_id = request.document.correlation_id;
   std::set<std::string_view> field_names;
   for (const WritePackageMetadataField& field : request.metadata_object.fields) {
-    if (auto ok = require_identifier("metadataObject.fields.name", field.name, correlation_id); !ok)
-      return ok;
+    VELMORANT_RETURN_IF_ERROR(require_identifier("metadataObject.fields.name", field.name, correlation_id));
     if (!field_names.insert(field.name).second) {
       return fail(PlanFailure::duplicate_metadata_field, field.name, correlation_id);
     }
   }
   std::set<std::string_view> keys;
   for (const std::string& key : request.metadata_object.keys) {
-    if (auto ok = require_identifier("metadataObject.keys", key, correlation_id); !ok) return ok;
+    VELMORANT_RETURN_IF_ERROR(require_identifier("metadataObject.keys", key, correlation_id));
     if (!keys.insert(key).second) return fail(PlanFailure::duplicate_key, key, correlation_id);
     if (!field_names.contains(key)) return fail(PlanFailure::key_not_a_field, key, correlation_id);
   }

@@ -123,9 +123,11 @@ TEST(CheckExecutableName, OnlyTheTwoClientNamesInAnyLetterCase) {
     std::string name;
     bool passes;
   };
-  const std::vector<Case> cases = {{"1cv8c.exe", true},    {"1cv8.exe", true},   {"1CV8C.EXE", true},
-                                   {"1Cv8.Exe", true},     {"1cv8s.exe", false}, {"1cv8c.exe.exe", false},
-                                   {"notepad.exe", false}, {" 1cv8.exe", false}};
+  const std::vector<Case> cases = {
+      {.name = "1cv8c.exe", .passes = true},    {.name = "1cv8.exe", .passes = true},
+      {.name = "1CV8C.EXE", .passes = true},    {.name = "1Cv8.Exe", .passes = true},
+      {.name = "1cv8s.exe", .passes = false},   {.name = "1cv8c.exe.exe", .passes = false},
+      {.name = "notepad.exe", .passes = false}, {.name = " 1cv8.exe", .passes = false}};
   for (const auto& c : cases) {
     EXPECT_EQ(check_executable_name(c.name).status,
               c.passes ? EpfCheckStatus::passed : EpfCheckStatus::failed)
@@ -143,27 +145,27 @@ TEST(LooksLikeCredentials, SeparatorsUrlsWithUsersAndMarkers) {
     bool hit;
   };
   const std::vector<Case> cases = {
-      {"", false},
-      {"srv1c:1541", false},
-      {"a;b", true},
-      {"http://srv/ib", false},
-      {"user@srv", false},
-      {"tcp://admin@srv", true},
-      {"@ then ://", true},
-      {"x ACCESS_TOKEN y", true},
-      {"api_key", true},
-      {"Authorization: x", true},
-      {"Bearer abc", true},
-      {"bearer", false},
-      {"Secret=1", true},
-      {"Usr=admin", true},
-      {"user=admin", true},
-      {"Pwd=1", true},
-      {"PASSWORD=1", true},
-      {"token=1", true},
-      {"ConnectionString=File", true},
-      {"password", false},
-      {"\xD0\x9F\xD0\x90\xD0\xA0\xD0\x9E\xD0\x9B\xD0\xAC=1", false},
+      {.text = "", .hit = false},
+      {.text = "srv1c:1541", .hit = false},
+      {.text = "a;b", .hit = true},
+      {.text = "http://srv/ib", .hit = false},
+      {.text = "user@srv", .hit = false},
+      {.text = "tcp://admin@srv", .hit = true},
+      {.text = "@ then ://", .hit = true},
+      {.text = "x ACCESS_TOKEN y", .hit = true},
+      {.text = "api_key", .hit = true},
+      {.text = "Authorization: x", .hit = true},
+      {.text = "Bearer abc", .hit = true},
+      {.text = "bearer", .hit = false},
+      {.text = "Secret=1", .hit = true},
+      {.text = "Usr=admin", .hit = true},
+      {.text = "user=admin", .hit = true},
+      {.text = "Pwd=1", .hit = true},
+      {.text = "PASSWORD=1", .hit = true},
+      {.text = "token=1", .hit = true},
+      {.text = "ConnectionString=File", .hit = true},
+      {.text = "password", .hit = false},
+      {.text = "\xD0\x9F\xD0\x90\xD0\xA0\xD0\x9E\xD0\x9B\xD0\xAC=1", .hit = false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_like_credentials(c.text), c.hit) << c.text;
 }

@@ -5,43 +5,23 @@
 #include <map>
 
 #include "platform/heap_release.hpp"
+#include "platform/scripted_http_client.hpp"
 #include "support/json_write.hpp"
 #include "testing/generated_edmx.hpp"
 
 namespace velmorant {
 namespace {
 
-// Answers each URL from a table, and records what it was asked.
-class ScriptedClient final : public HttpClient {
- public:
-  struct Reply {
-    int status;
-    std::string body;
-  };
-  std::map<std::string, Reply> replies;
+// Answers each URL from a table, and records what it was asked; the scan's own clients forward to it.
+struct Publication {
+  std::map<std::string, ScriptedReply> replies;
   std::vector<HttpRequest> requests;
-
-  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
+  ScriptedHttpClient client{[this](const HttpRequest& request) -> std::optional<ScriptedReply> {
     requests.push_back(request);
     auto found = replies.find(request.url);
-    if (found == replies.end())
-      return std::unexpected(make_http_failure(HttpFailureKind::request, request.url));
-    if (handler.on_head(found->second.status, found->second.body.size()) == HeadDecision::stop) return {};
-    handler.on_body(found->second.body);
-    return {};
-  }
-};
-
-// The scan's own client, forwarding to a recorder that outlives it.
-class Forwarding final : public HttpClient {
- public:
-  explicit Forwarding(ScriptedClient& target) : target_(target) {}
-  std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
-    return target_.send(request, handler);
-  }
-
- private:
-  ScriptedClient& target_;
+    if (found == replies.end()) return std::nullopt;
+    return found->second;
+  }};
 };
 
 std::string error_text(const MetadataScanError& error) {
@@ -60,39 +40,40 @@ TEST(ScanMetadata, AClientThatCannotBeBuilt) {
 }
 
 TEST(ScanMetadata, OneClientWithTheTimeoutServesTwoPlainGets) {
-  ScriptedClient recorder;
+  Publication publication;
   int clients_built = 0;
   std::chrono::milliseconds timeout{};
   HttpClientFactory forwarding =
       [&](const HttpClientOptions& options) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
     ++clients_built;
     timeout = options.total_timeout;
-    return std::make_unique<Forwarding>(recorder);
+    return std::make_unique<HttpClientWrapper>(publication.client);
   };
 
-  recorder.replies = {{"http://host/odata/", {404, ""}}};
+  publication.replies = {{"http://host/odata/", {404, ""}}};
   auto refused = scan_metadata(ScanMetadataRequest{"http://host/odata/$metadata", {}, {}, {}}, forwarding);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(metadata_scan_error_code(refused.error()), "serviceDocumentUnavailable");
-  EXPECT_EQ(recorder.requests.size(), 1u) << "$metadata is never asked for after a refused root";
+  EXPECT_EQ(publication.requests.size(), 1u) << "$metadata is never asked for after a refused root";
   EXPECT_EQ(timeout, std::chrono::milliseconds{10000}) << "the default time-out";
 
-  recorder.requests.clear();
+  publication.requests.clear();
   clients_built = 0;
-  recorder.replies = {{"http://host/odata/", {200, ""}}, {"http://host/odata/$metadata", {200, "\xC0\x80"}}};
+  publication.replies = {{"http://host/odata/", {200, ""}},
+                         {"http://host/odata/$metadata", {200, "\xC0\x80"}}};
   auto scanned = scan_metadata(ScanMetadataRequest{"http://host/odata", {}, 2500, {}}, forwarding);
   ASSERT_FALSE(scanned.has_value());
   EXPECT_EQ(error_text(scanned.error()), error_text(metadata_not_utf8_error()));
   EXPECT_EQ(clients_built, 1);
   EXPECT_EQ(timeout, std::chrono::milliseconds{2500});
-  ASSERT_EQ(recorder.requests.size(), 2u);
-  for (const auto& request : recorder.requests) {
+  ASSERT_EQ(publication.requests.size(), 2u);
+  for (const auto& request : publication.requests) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_TRUE(request.headers.empty());
     EXPECT_FALSE(request.body.has_value());
   }
-  EXPECT_EQ(recorder.requests[0].url, "http://host/odata/");
-  EXPECT_EQ(recorder.requests[1].url, "http://host/odata/$metadata");
+  EXPECT_EQ(publication.requests[0].url, "http://host/odata/");
+  EXPECT_EQ(publication.requests[1].url, "http://host/odata/$metadata");
 }
 
 // An international host passes the endpoint gate in either form; with nothing answering, the scan fails at
@@ -100,16 +81,17 @@ TEST(ScanMetadata, OneClientWithTheTimeoutServesTwoPlainGets) {
 TEST(ScanMetadata, InternationalHostsPassTheGateAndAreAskedForInPunycode) {
   for (const std::string endpoint :
        {"http://\xE2\x98\x83.net/", "http://xn--n3h.net/", "HTTP://XN--N3H.NET/odata"}) {
-    ScriptedClient recorder;  // no replies: every request fails as with no network
+    Publication publication;  // no replies: every request fails as with no network
     HttpClientFactory forwarding =
         [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
-      return std::make_unique<Forwarding>(recorder);
+      return std::make_unique<HttpClientWrapper>(publication.client);
     };
     auto scanned = scan_metadata(ScanMetadataRequest{endpoint, {}, {}, {}}, forwarding);
     ASSERT_FALSE(scanned.has_value()) << endpoint;
     EXPECT_NE(metadata_scan_error_code(scanned.error()), "invalidEndpoint") << endpoint;
-    ASSERT_EQ(recorder.requests.size(), 1u) << endpoint;
-    EXPECT_TRUE(recorder.requests[0].url.starts_with("http://xn--n3h.net/")) << recorder.requests[0].url;
+    ASSERT_EQ(publication.requests.size(), 1u) << endpoint;
+    EXPECT_TRUE(publication.requests[0].url.starts_with("http://xn--n3h.net/"))
+        << publication.requests[0].url;
   }
 }
 
@@ -121,7 +103,7 @@ TEST(ScanMetadata, EveryScanHoldsTheHeapInUseWhileItRuns) {
   struct Case {
     const char* shows;
     ScanMetadataRequest request;
-    std::map<std::string, ScriptedClient::Reply> replies;
+    std::map<std::string, ScriptedReply> replies;
     std::string code;  // empty: a snapshot
     bool client_builds = true;
   };
@@ -141,14 +123,14 @@ TEST(ScanMetadata, EveryScanHoldsTheHeapInUseWhileItRuns) {
        ""},
   };
   for (const Case& c : cases) {
-    ScriptedClient recorder;
-    recorder.replies = c.replies;
+    Publication publication;
+    publication.replies = c.replies;
     std::optional<int> in_use_when_built;
     HttpClientFactory factory =
         [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
       in_use_when_built = idle_heap_release().counts().in_use;
       if (!c.client_builds) return std::unexpected(make_http_failure(HttpFailureKind::builder, std::nullopt));
-      return std::make_unique<Forwarding>(recorder);
+      return std::make_unique<HttpClientWrapper>(publication.client);
     };
     const HeapUseCounts before = idle_heap_release().counts();
     const auto scanned = scan_metadata(c.request, factory);

@@ -38,16 +38,18 @@ std::string outcome(const std::expected<std::string, MetadataScanError>& fetched
 }
 
 TEST(FetchODataDocument, StatusSizeAndRetryRules) {
-  constexpr std::size_t limit = MAX_ODATA_DOCUMENT_BYTES;
+  constexpr std::size_t limit = kMaxODataDocumentBytes;
   const std::string unavailable =
       "Verify that the OData $metadata endpoint is published and accessible to this user.";
   const std::string too_large =
       R"({"code":"metadataUnavailable","remediation":"The OData $metadata response exceeded the 16 MB size limit. )"
       R"(Reduce the number of published objects or contact your 1C administrator.","retryable":false,"status":null})";
-  auto refused = [&](int status, bool retryable) {
+  enum class Retry { yes, no };
+  auto refused = [&](int status, Retry retry) {
     return R"({"code":"metadataUnavailable","remediation":")" + unavailable + R"(","retryable":)" +
-           (retryable ? "true" : "false") + R"(,"status":)" + std::to_string(status) + "}";
+           (retry == Retry::yes ? "true" : "false") + R"(,"status":)" + std::to_string(status) + "}";
   };
+  enum class Head { reads_body, stops };
   struct Case {
     const char* shows;
     int status;
@@ -55,23 +57,23 @@ TEST(FetchODataDocument, StatusSizeAndRetryRules) {
     std::vector<std::size_t> pieces;
     std::optional<HttpFailureKind> failure;
     std::string outcome;
-    bool stops_at_head;
+    Head head;
   };
   const std::vector<Case> cases = {
-      {"200 returns the body", 200, 5, {2, 3}, {}, "body of 5", false},
-      {"299 is still 2xx", 299, {}, {4}, {}, "body of 4", false},
-      {"204 with nothing", 204, 0, {}, {}, "body of 0", false},
-      {"300 is refused, not retryable", 300, 10, {10}, {}, refused(300, false), true},
-      {"404", 404, 10, {10}, {}, refused(404, false), true},
-      {"408 is retryable", 408, {}, {}, {}, refused(408, true), true},
-      {"429 is retryable", 429, {}, {}, {}, refused(429, true), true},
-      {"500 is retryable", 500, {}, {}, {}, refused(500, true), true},
-      {"599 is retryable", 599, {}, {}, {}, refused(599, true), true},
-      {"600 is not", 600, {}, {}, {}, refused(600, false), true},
-      {"a declared length at the limit", 200, limit, {limit}, {}, "body of 16777216", false},
-      {"a declared length over the limit", 200, limit + 1, {limit + 1}, {}, too_large, true},
-      {"pieces that reach the limit exactly", 200, {}, {limit - 1, 1}, {}, "body of 16777216", false},
-      {"the piece that would pass it", 200, {}, {limit - 1, 2}, {}, too_large, false},
+      {"200 returns the body", 200, 5, {2, 3}, {}, "body of 5", Head::reads_body},
+      {"299 is still 2xx", 299, {}, {4}, {}, "body of 4", Head::reads_body},
+      {"204 with nothing", 204, 0, {}, {}, "body of 0", Head::reads_body},
+      {"300 is refused, not retryable", 300, 10, {10}, {}, refused(300, Retry::no), Head::stops},
+      {"404", 404, 10, {10}, {}, refused(404, Retry::no), Head::stops},
+      {"408 is retryable", 408, {}, {}, {}, refused(408, Retry::yes), Head::stops},
+      {"429 is retryable", 429, {}, {}, {}, refused(429, Retry::yes), Head::stops},
+      {"500 is retryable", 500, {}, {}, {}, refused(500, Retry::yes), Head::stops},
+      {"599 is retryable", 599, {}, {}, {}, refused(599, Retry::yes), Head::stops},
+      {"600 is not", 600, {}, {}, {}, refused(600, Retry::no), Head::stops},
+      {"a declared length at the limit", 200, limit, {limit}, {}, "body of 16777216", Head::reads_body},
+      {"a declared length over the limit", 200, limit + 1, {limit + 1}, {}, too_large, Head::stops},
+      {"pieces up to the limit exactly", 200, {}, {limit - 1, 1}, {}, "body of 16777216", Head::reads_body},
+      {"the piece that would pass it", 200, {}, {limit - 1, 2}, {}, too_large, Head::reads_body},
       {"a body that breaks off",
        200,
        100,
@@ -79,7 +81,7 @@ TEST(FetchODataDocument, StatusSizeAndRetryRules) {
        HttpFailureKind::body,
        R"({"code":"metadataUnavailable","remediation":")" + unavailable +
            R"(","retryable":true,"status":null})",
-       false},
+       Head::reads_body},
   };
   for (const auto& c : cases) {
     OneReplyClient client;
@@ -91,8 +93,8 @@ TEST(FetchODataDocument, StatusSizeAndRetryRules) {
         outcome(fetch_odata_document("http://host/odata/$metadata", client, ODataDocumentKind::Metadata)),
         c.outcome)
         << c.shows;
-    EXPECT_EQ(client.stopped_at_head, c.stops_at_head) << c.shows;
-    if (c.stops_at_head) {
+    EXPECT_EQ(client.stopped_at_head, c.head == Head::stops) << c.shows;
+    if (c.head == Head::stops) {
       EXPECT_EQ(client.bytes_taken, 0u) << c.shows;
     }
   }
@@ -106,7 +108,7 @@ TEST(FetchODataDocument, TheKindChoosesTheTexts) {
       R"({"code":"serviceDocumentUnavailable","remediation":"Verify that the OData service root is published )"
       R"(and reachable from this workstation.","retryable":false,"status":401})");
   OneReplyClient oversized;
-  oversized.content_length = MAX_ODATA_DOCUMENT_BYTES + 1;
+  oversized.content_length = kMaxODataDocumentBytes + 1;
   EXPECT_EQ(
       outcome(fetch_odata_document("http://host/odata/", oversized, ODataDocumentKind::ServiceDocument)),
       R"({"code":"serviceDocumentUnavailable","remediation":"The OData service document response exceeded the )"

@@ -63,14 +63,28 @@ TEST(ScanCertificateTrust, APrivateRootInTheMachinesStoreGetsNoResponse) {
     bool openssl_reads_it;  // CURL_CA_BUNDLE is the curl tool's variable, not OpenSSL's
   };
   const std::vector<Case> cases = {
-      {"the machine's bundle and hashed folder", {}, true, true},
-      {"SSL_CERT_FILE", {{"SSL_CERT_FILE", store.bundle}}, false, true},
-      {"SSL_CERT_DIR", {{"SSL_CERT_DIR", store.folder}}, false, true},
-      {"CURL_CA_BUNDLE", {{"CURL_CA_BUNDLE", store.bundle}}, false, false},
-      {"all of them at once",
-       {{"SSL_CERT_FILE", store.bundle}, {"SSL_CERT_DIR", store.folder}, {"CURL_CA_BUNDLE", store.bundle}},
-       true,
-       true},
+      {.shows = "the machine's bundle and hashed folder",
+       .environment = {},
+       .mounted = true,
+       .openssl_reads_it = true},
+      {.shows = "SSL_CERT_FILE",
+       .environment = {{"SSL_CERT_FILE", store.bundle}},
+       .mounted = false,
+       .openssl_reads_it = true},
+      {.shows = "SSL_CERT_DIR",
+       .environment = {{"SSL_CERT_DIR", store.folder}},
+       .mounted = false,
+       .openssl_reads_it = true},
+      {.shows = "CURL_CA_BUNDLE",
+       .environment = {{"CURL_CA_BUNDLE", store.bundle}},
+       .mounted = false,
+       .openssl_reads_it = false},
+      {.shows = "all of them at once",
+       .environment = {{"SSL_CERT_FILE", store.bundle},
+                       {"SSL_CERT_DIR", store.folder},
+                       {"CURL_CA_BUNDLE", store.bundle}},
+       .mounted = true,
+       .openssl_reads_it = true},
   };
   const bool may_mount = testing::private_mounts_allowed();
   const std::string call = testing::invoke_line(
@@ -112,12 +126,13 @@ TEST(ScanCertificateTrust, OnlyATestRootAddedToTheBuiltInSetIsAccepted) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {"the built-in set alone", make_http_client, false},
-      {"the built-in set and the test root",
-       [&](const HttpClientOptions& options) {
-         return make_http_client_trusting_test_root(options, server.root_certificate_pem());
-       },
-       true},
+      {.shows = "the built-in set alone", .make_client = make_http_client, .accepted = false},
+      {.shows = "the built-in set and the test root",
+       .make_client =
+           [&](const HttpClientOptions& options) {
+             return make_http_client_trusting_test_root(options, server.root_certificate_pem());
+           },
+       .accepted = true},
   };
   for (const auto& c : cases) {
     auto scanned =

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "integrations/metadata/odata_document_fetch.hpp"
 #include "integrations/metadata/scan_request.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
@@ -25,8 +26,6 @@ using testing::generated_edmx;
 using testing::invoke_line;
 using testing::LoopbackHttpServer;
 using testing::run_invoke;
-
-constexpr std::size_t limit = 16777216;
 
 JsonValue scan_args(const std::string& endpoint, std::optional<std::uint64_t> timeout_ms = std::nullopt) {
   JsonValue request = {{"endpoint", endpoint}};
@@ -237,10 +236,10 @@ TEST(ScanMetadataCommand, TheSizeLimitHoldsForDeclaredAndChunkedBodies) {
     document.insert(document.rfind("</Schema>"), size - document.size(), ' ');
     return document;
   };
-  const std::string exact = padded_edmx(limit);
-  const std::string over = padded_edmx(limit + 1);
-  ASSERT_EQ(exact.size(), limit);
-  ASSERT_EQ(over.size(), limit + 1);
+  const std::string exact = padded_edmx(kMaxODataDocumentBytes);
+  const std::string over = padded_edmx(kMaxODataDocumentBytes + 1);
+  ASSERT_EQ(exact.size(), kMaxODataDocumentBytes);
+  ASSERT_EQ(over.size(), kMaxODataDocumentBytes + 1);
   LoopbackHttpServer server;
   server.server().Get(R"(/([a-z]+)/)", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("", "application/json");
@@ -266,7 +265,7 @@ TEST(ScanMetadataCommand, TheSizeLimitHoldsForDeclaredAndChunkedBodies) {
   serve("overchunked", over, true);
   // Declares one byte too many and then sends nothing: refused on the head alone.
   server.server().Get(R"(/declared/\$metadata)", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(limit + 1, "application/xml",
+    response.set_content_provider(kMaxODataDocumentBytes + 1, "application/xml",
                                   [](size_t, size_t, httplib::DataSink&) { return false; });
   });
 
@@ -286,7 +285,7 @@ TEST(ScanMetadataCommand, TheSizeLimitHoldsForDeclaredAndChunkedBodies) {
       {"a declared length over the limit", "/declared/", too_large},
   };
   for (const auto& c : cases) {
-    const Answer answer = scan(scan_args(server.url(c.path), MAX_SCAN_TIMEOUT_MS));
+    const Answer answer = scan(scan_args(server.url(c.path), kMaxScanTimeoutMs));
     if (c.error.empty()) {
       EXPECT_TRUE(answer.ok) << c.shows << ": " << answer.line.substr(0, 400);
     } else {

@@ -39,21 +39,22 @@ TEST(ContainsSecretMarkers, ScreensAnAsciiLowerCasedCopy) {
     bool hit;
   };
   const std::vector<Case> cases = {
-      {"https://host/odata/", false},
-      {"https://host/odata;jsessionid=1", true},
-      {"https://user@host/odata", true},
-      {"user@host", false},  // no "://"
-      {"@ then https://host", true},
-      {"https://host/odata?PassWord=x", true},
-      {"Bearer abc", true},
-      {"bearer", false},  // the marker needs its blank
-      {"vault:API_KEY-ref", true},
-      {"ConnectionString=x", true},
-      {"https://host/access_token", true},
-      {"https://host/tokens", false},
-      {"PASSWORD\xC3\x89=", false},  // non-ASCII letters are not folded, so "password=" is not there
-      {"AUTHORIZATION: x", true},
-      {"vault:odata-reader", false},
+      {.text = "https://host/odata/", .hit = false},
+      {.text = "https://host/odata;jsessionid=1", .hit = true},
+      {.text = "https://user@host/odata", .hit = true},
+      {.text = "user@host", .hit = false},  // no "://"
+      {.text = "@ then https://host", .hit = true},
+      {.text = "https://host/odata?PassWord=x", .hit = true},
+      {.text = "Bearer abc", .hit = true},
+      {.text = "bearer", .hit = false},  // the marker needs its blank
+      {.text = "vault:API_KEY-ref", .hit = true},
+      {.text = "ConnectionString=x", .hit = true},
+      {.text = "https://host/access_token", .hit = true},
+      {.text = "https://host/tokens", .hit = false},
+      // Non-ASCII letters are not folded, so "password=" is not there.
+      {.text = "PASSWORD\xC3\x89=", .hit = false},
+      {.text = "AUTHORIZATION: x", .hit = true},
+      {.text = "vault:odata-reader", .hit = false},
   };
   for (const auto& c : cases) EXPECT_EQ(contains_secret_markers(c.text), c.hit) << c.text;
 }

@@ -37,12 +37,18 @@ TEST(NormalizeMatchName, ContainmentAndExactAliasCompareNormalForms) {
     bool contains;
   };
   const std::vector<Case> cases = {
-      {"plural does not contain the singular's y", "Catalog_Counterparties", "counterparty", false},
-      {"plural alias is contained", "Catalog_Counterparties", "counterparties", true},
-      {"an equal text contains the alias", "INN", "inn", true},
-      {"alias normalised too", "doc_number", "Doc.Number", true},
-      {"empty normal form never contained", "Anything", "_-.", false},
-      {"empty alias and empty text", "ИНН", "ИНН", false},
+      {.shows = "plural does not contain the singular's y",
+       .text = "Catalog_Counterparties",
+       .alias = "counterparty",
+       .contains = false},
+      {.shows = "plural alias is contained",
+       .text = "Catalog_Counterparties",
+       .alias = "counterparties",
+       .contains = true},
+      {.shows = "an equal text contains the alias", .text = "INN", .alias = "inn", .contains = true},
+      {.shows = "alias normalised too", .text = "doc_number", .alias = "Doc.Number", .contains = true},
+      {.shows = "empty normal form never contained", .text = "Anything", .alias = "_-.", .contains = false},
+      {.shows = "empty alias and empty text", .text = "ИНН", .alias = "ИНН", .contains = false},
   };
   for (const auto& c : cases) EXPECT_EQ(contains_alias(c.text, c.alias), c.contains) << c.shows;
 

@@ -10,15 +10,19 @@
 namespace velmorant::testing {
 
 inline MetadataField plain_field(std::string name, std::string type_name = "Edm.String") {
-  return {std::move(name), std::move(type_name), true, false, false};
+  return {.name = std::move(name), .type_name = std::move(type_name)};
 }
 
 inline MetadataField reference_field(std::string name, std::string type_name = "Edm.Guid") {
-  return {std::move(name), std::move(type_name), true, false, true};
+  return {.name = std::move(name), .type_name = std::move(type_name), .is_reference = true};
 }
 
 inline MetadataField key_field(std::string name) {
-  return {std::move(name), "Edm.Guid", false, true, true};
+  return {.name = std::move(name),
+          .type_name = "Edm.Guid",
+          .nullable = false,
+          .is_key = true,
+          .is_reference = true};
 }
 
 // The short name is the part after the first "_", as a scan gives it.

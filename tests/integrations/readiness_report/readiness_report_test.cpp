@@ -108,45 +108,62 @@ TEST(ReadinessReportGates, ScreensSourceTextsAndCorrelationIdsButNotNames) {
     bool rejected;
   };
   const std::vector<Case> cases = {
-      {"plain service root with :// and no @", [](ConnectionReadinessReportRequest&) {}, false},
-      {"endpoint with user information",
-       [](ConnectionReadinessReportRequest& r) {
-         r.metadata_snapshot.source.endpoint = "https://u:p@host/odata/";
-       },
-       true},
-      {"service document url with a bearer marker",
-       [](ConnectionReadinessReportRequest& r) {
-         r.metadata_snapshot.source.service_document_url = "https://host/odata/?Authorization: Bearer x";
-       },
-       true},
-      {"metadata url with a password",
-       [](ConnectionReadinessReportRequest& r) {
-         r.metadata_snapshot.source.metadata_url = "https://host/odata/$metadata?PASSWORD=1";
-       },
-       true},
-      {"auth reference with a semicolon",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.source.auth_ref = "vault:1c;main"; },
-       true},
-      {"auth reference with the basic marker",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.source.auth_ref = "Basic dXNlcg=="; },
-       true},
-      {"plain auth reference",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.source.auth_ref = "vault:1c-main"; },
-       false},
-      {"source correlation id with a marker",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.source.correlation_id = "x-api_key-1"; },
-       true},
-      {"request correlation id with a capital Token=",
-       [](ConnectionReadinessReportRequest& r) { r.correlation_id = "Token=abc"; }, true},
-      {"an @ without :// is no credential",
-       [](ConnectionReadinessReportRequest& r) { r.correlation_id = "run@desk"; }, false},
-      {"a field name with token= is not screened",
-       [](ConnectionReadinessReportRequest& r) {
-         r.metadata_snapshot.objects.front().fields.push_back(plain_field("token=secret;"));
-       },
-       false},
-      {"the snapshot id is not screened",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.snapshot_id = "password=1"; }, false},
+      {.shows = "plain service root with :// and no @",
+       .change = [](ConnectionReadinessReportRequest&) {},
+       .rejected = false},
+      {.shows = "endpoint with user information",
+       .change =
+           [](ConnectionReadinessReportRequest& r) {
+             r.metadata_snapshot.source.endpoint = "https://u:p@host/odata/";
+           },
+       .rejected = true},
+      {.shows = "service document url with a bearer marker",
+       .change =
+           [](ConnectionReadinessReportRequest& r) {
+             r.metadata_snapshot.source.service_document_url = "https://host/odata/?Authorization: Bearer x";
+           },
+       .rejected = true},
+      {.shows = "metadata url with a password",
+       .change =
+           [](ConnectionReadinessReportRequest& r) {
+             r.metadata_snapshot.source.metadata_url = "https://host/odata/$metadata?PASSWORD=1";
+           },
+       .rejected = true},
+      {.shows = "auth reference with a semicolon",
+       .change =
+           [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.source.auth_ref = "vault:1c;main"; },
+       .rejected = true},
+      {.shows = "auth reference with the basic marker",
+       .change =
+           [](ConnectionReadinessReportRequest& r) {
+             r.metadata_snapshot.source.auth_ref = "Basic dXNlcg==";
+           },
+       .rejected = true},
+      {.shows = "plain auth reference",
+       .change =
+           [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.source.auth_ref = "vault:1c-main"; },
+       .rejected = false},
+      {.shows = "source correlation id with a marker",
+       .change =
+           [](ConnectionReadinessReportRequest& r) {
+             r.metadata_snapshot.source.correlation_id = "x-api_key-1";
+           },
+       .rejected = true},
+      {.shows = "request correlation id with a capital Token=",
+       .change = [](ConnectionReadinessReportRequest& r) { r.correlation_id = "Token=abc"; },
+       .rejected = true},
+      {.shows = "an @ without :// is no credential",
+       .change = [](ConnectionReadinessReportRequest& r) { r.correlation_id = "run@desk"; },
+       .rejected = false},
+      {.shows = "a field name with token= is not screened",
+       .change =
+           [](ConnectionReadinessReportRequest& r) {
+             r.metadata_snapshot.objects.front().fields.push_back(plain_field("token=secret;"));
+           },
+       .rejected = false},
+      {.shows = "the snapshot id is not screened",
+       .change = [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.snapshot_id = "password=1"; },
+       .rejected = false},
   };
   for (const auto& c : cases) {
     ConnectionReadinessReportRequest request = request_for(make_snapshot(complete_publication()));
@@ -239,30 +256,40 @@ TEST(ReadinessReportId, DependsOnTheFindingsAndSnapshotIdsOnly) {
     bool same_id;
   };
   const std::vector<Case> cases = {
-      {"another correlation id", [](ConnectionReadinessReportRequest& r) { r.correlation_id = "corr-2"; },
-       true},
-      {"no correlation id", [](ConnectionReadinessReportRequest& r) { r.correlation_id.reset(); }, true},
-      {"another collection time",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.collected_at_unix_ms = 5; }, true},
-      {"other warnings", [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.warnings = {"w"}; },
-       true},
-      {"another auth reference",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.source.auth_ref = "vault:other"; },
-       true},
-      {"a field that no check reports",
-       [](ConnectionReadinessReportRequest& r) {
-         r.metadata_snapshot.objects[0].fields.push_back(plain_field("Comment"));
-       },
-       true},
-      {"another snapshot id",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.snapshot_id += "0"; }, false},
-      {"another schema hash",
-       [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.schema_hash += "0"; }, false},
-      {"a reported field renamed",
-       [](ConnectionReadinessReportRequest& r) {
-         r.metadata_snapshot.objects[0].fields[2].name = "VendorCode";
-       },
-       false},
+      {.shows = "another correlation id",
+       .change = [](ConnectionReadinessReportRequest& r) { r.correlation_id = "corr-2"; },
+       .same_id = true},
+      {.shows = "no correlation id",
+       .change = [](ConnectionReadinessReportRequest& r) { r.correlation_id.reset(); },
+       .same_id = true},
+      {.shows = "another collection time",
+       .change = [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.collected_at_unix_ms = 5; },
+       .same_id = true},
+      {.shows = "other warnings",
+       .change = [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.warnings = {"w"}; },
+       .same_id = true},
+      {.shows = "another auth reference",
+       .change =
+           [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.source.auth_ref = "vault:other"; },
+       .same_id = true},
+      {.shows = "a field that no check reports",
+       .change =
+           [](ConnectionReadinessReportRequest& r) {
+             r.metadata_snapshot.objects[0].fields.push_back(plain_field("Comment"));
+           },
+       .same_id = true},
+      {.shows = "another snapshot id",
+       .change = [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.snapshot_id += "0"; },
+       .same_id = false},
+      {.shows = "another schema hash",
+       .change = [](ConnectionReadinessReportRequest& r) { r.metadata_snapshot.schema_hash += "0"; },
+       .same_id = false},
+      {.shows = "a reported field renamed",
+       .change =
+           [](ConnectionReadinessReportRequest& r) {
+             r.metadata_snapshot.objects[0].fields[2].name = "VendorCode";
+           },
+       .same_id = false},
   };
   for (const auto& c : cases) {
     ConnectionReadinessReportRequest request = request_for(base, "corr-1");

@@ -94,8 +94,8 @@ TEST(WriteOutputMapping, FieldsReferencesAndRequiredFields) {
        [](JsonValue& r) {
          fields_of(r)[0]["value"] = "";
          fields_of(r)[1]["value"] = 0u;
-         metadata_of(r)["fields"].push_back(metadata_field_json("Flag", false));
-         metadata_of(r)["fields"].push_back(metadata_field_json("Lines", false));
+         metadata_of(r)["fields"].push_back(metadata_field_json("Flag", {.nullable = false}));
+         metadata_of(r)["fields"].push_back(metadata_field_json("Lines", {.nullable = false}));
          fields_of(r).push_back({{"name", "Flag"}, {"value", false}});
          fields_of(r).push_back({{"name", "Lines"}, {"value", JsonValue::array()}});
        },
@@ -110,7 +110,7 @@ TEST(WriteOutputMapping, FieldsReferencesAndRequiredFields) {
        std::string("metadataMismatch | Owner_key | ") + kNotAReference + " | corr-7"},
       {"a reference to a marked field of any name",
        [](JsonValue& r) {
-         metadata_of(r)["fields"].push_back(metadata_field_json("Owner", true, false, true));
+         metadata_of(r)["fields"].push_back(metadata_field_json("Owner", {.is_reference = true}));
          references_of(r).push_back(reference_json("Owner", "o-1"));
        },
        ""},
@@ -157,9 +157,9 @@ TEST(WriteOutputMapping, FieldsReferencesAndRequiredFields) {
 
 TEST(WriteOutputMapping, TheMapHoldsNamesInByteOrderAndReferenceKeysUnchanged) {
   JsonValue request = valid_request_json();
-  metadata_of(request)["fields"] = JsonValue::array(
-      {metadata_field_json("b"), metadata_field_json("A"), metadata_field_json("a"),
-       metadata_field_json("Z_Key", true, false, false), metadata_field_json("\xD0\x98\xD0\xBC\xD1\x8F")});
+  metadata_of(request)["fields"] =
+      JsonValue::array({metadata_field_json("b"), metadata_field_json("A"), metadata_field_json("a"),
+                        metadata_field_json("Z_Key"), metadata_field_json("\xD0\x98\xD0\xBC\xD1\x8F")});
   metadata_of(request)["keys"] = JsonValue::array();
   fields_of(request) =
       *parse_json(R"([{"name":"b","value":1.0},{"name":"Имя","value":"x"},{"name":"a","value":-1},

@@ -59,9 +59,26 @@ TEST(WriteArtifacts, PlanIdsDependOnlyOnTheArtifact) {
     bool changes_export_id;
   };
   const std::vector<Case> cases = {
-      {"draftId", "draft-8", false, true},       {"metadataSnapshotId", "metadata-ffff", false, true},
-      {"schemaHash", "9a9a", false, true},       {"idempotencyKey", "idem-8", false, true},
-      {"correlationId", "corr-8", false, false},
+      {.document_key = "draftId",
+       .other_value = "draft-8",
+       .changes_odata_id = false,
+       .changes_export_id = true},
+      {.document_key = "metadataSnapshotId",
+       .other_value = "metadata-ffff",
+       .changes_odata_id = false,
+       .changes_export_id = true},
+      {.document_key = "schemaHash",
+       .other_value = "9a9a",
+       .changes_odata_id = false,
+       .changes_export_id = true},
+      {.document_key = "idempotencyKey",
+       .other_value = "idem-8",
+       .changes_odata_id = false,
+       .changes_export_id = true},
+      {.document_key = "correlationId",
+       .other_value = "corr-8",
+       .changes_odata_id = false,
+       .changes_export_id = false},
   };
   for (const char* target : {"fresh-o-data", "local-json-export"}) {
     const std::string base = plan_id_of(valid_request_json(target));

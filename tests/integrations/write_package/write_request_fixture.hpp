@@ -50,13 +50,19 @@ inline JsonValue valid_request_json(std::string_view target_kind = "fresh-o-data
   return request;
 }
 
-inline JsonValue metadata_field_json(std::string_view name, bool nullable = true, bool is_key = false,
-                                     bool is_reference = false) {
+// A text field unless a test says otherwise.
+struct MetadataFieldFlags {
+  bool nullable = true;
+  bool is_key = false;
+  bool is_reference = false;
+};
+
+inline JsonValue metadata_field_json(std::string_view name, MetadataFieldFlags flags = {}) {
   return JsonValue{{"name", std::string(name)},
                    {"typeName", "Edm.String"},
-                   {"nullable", nullable},
-                   {"isKey", is_key},
-                   {"isReference", is_reference}};
+                   {"nullable", flags.nullable},
+                   {"isKey", flags.is_key},
+                   {"isReference", flags.is_reference}};
 }
 
 inline WritePackageRequest read_request(const JsonValue& json) {
