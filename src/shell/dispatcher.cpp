@@ -5,7 +5,6 @@
 #include "command_bus/command_bus.hpp"
 #include "integrations/epf_runner/preflight_report.hpp"
 #include "integrations/metadata/metadata_scan.hpp"
-#include "integrations/metadata/snapshot_reply_text.hpp"
 #include "integrations/readiness_report/readiness_report.hpp"
 #include "integrations/write_package/write_package_planner.hpp"
 #include "shell/agent_status.hpp"
@@ -25,9 +24,9 @@ CallAnswer run_health(const CommandRun& /*run*/) {
 CallAnswer run_scan_metadata(const CommandRun& run) {
   auto request = run.decode<ScanMetadataRequest>();
   if (!request) return std::move(request.error());
-  auto snapshot = scan_metadata(std::move(*request), run.services.make_http_client);
-  if (!snapshot) return reject_with(snapshot.error());
-  return CallAnswer::resolve(metadata_snapshot_reply_text(std::move(*snapshot)));
+  auto reply = scan_metadata_reply(std::move(*request), run.services.make_http_client);
+  if (!reply) return reject_with(reply.error());
+  return CallAnswer::resolve(std::move(*reply));
 }
 
 CallAnswer run_get_agent_status(const CommandRun& /*run*/) {

@@ -4,6 +4,8 @@
 // UTF-8 decoding of $metadata and the snapshot built from it.
 
 #include <expected>
+#include <optional>
+#include <string>
 
 #include "integrations/metadata/metadata_scan_error.hpp"
 #include "integrations/metadata/metadata_snapshot.hpp"
@@ -12,9 +14,27 @@
 
 namespace velmorant {
 
+// Where a scanned snapshot says it was read: the normalised URLs and the request's texts as given.
+struct MetadataScanSource {
+  std::string service_root_url;
+  std::string metadata_url;
+  std::optional<std::string> auth_ref;
+  std::optional<std::string> correlation_id;
+};
+
 // Each call builds its own client through `make_client` (libcurl unless a test says otherwise) and keeps
 // nothing afterwards; several calls may run at once.
 std::expected<MetadataSnapshot, MetadataScanError> scan_metadata(
     ScanMetadataRequest request, const HttpClientFactory& make_client = make_http_client);
+
+// The same scan answered as the command answers it: the snapshot's compact text, written once from the
+// document without building the snapshot's records.
+std::expected<std::string, MetadataScanError> scan_metadata_reply(
+    ScanMetadataRequest request, const HttpClientFactory& make_client = make_http_client);
+
+// Everything the scan does once $metadata has arrived: the strict UTF-8 check, the clock, the snapshot
+// and its reply text. The body is the document's text from here on and lives until the reply is written.
+std::expected<std::string, MetadataScanError> metadata_reply_from_body(const MetadataScanSource& source,
+                                                                       std::string body);
 
 }  // namespace velmorant
