@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "integrations/metadata/metadata_snapshot.hpp"
 #include "integrations/metadata/metadata_snapshot_builder.hpp"
-#include "integrations/metadata/snapshot_reply_text.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
 
@@ -34,7 +34,7 @@ velmorant::JsonValue snapshot_reply_tree() {
                                                      "https://host/odata/standard.odata/$metadata",
                                                      std::nullopt, std::nullopt, document.str(), 0);
   if (!snapshot) return nullptr;
-  auto tree = velmorant::parse_json(velmorant::metadata_snapshot_reply_text(*snapshot));
+  auto tree = velmorant::parse_json(velmorant::write_metadata_snapshot(*snapshot));
   return tree ? std::move(*tree) : velmorant::JsonValue();
 }
 

@@ -1,6 +1,7 @@
 // $metadata text (as the scan hands it on: valid UTF-8) through the EDMX reader and snapshot assembly.
-// A built snapshot is the same on a second build, and its reply text read back as the page would hand it
-// gives an equal snapshot that writes the same text again.
+// A built snapshot is the same on a second build, the reply written straight from the model is its text
+// byte for byte (or fails alike), and that text read back as the page would hand it gives an equal
+// snapshot that writes the same text again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,14 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   auto snapshot = build();
   auto second = build();
+  const velmorant::MetadataSource source{.endpoint = "https://host.example/odata/",
+                                         .service_document_url = "https://host.example/odata/",
+                                         .metadata_url = "https://host.example/odata/$metadata",
+                                         .auth_ref = std::nullopt,
+                                         .correlation_id = std::string("corr")};
+  auto direct = velmorant::build_metadata_snapshot_reply(source, text, 1700000000000);
+  if (direct.has_value() != snapshot.has_value()) std::abort();
   if (snapshot.has_value() != second.has_value()) std::abort();
   if (!snapshot) {
-    if (snapshot.error() != second.error()) std::abort();
+    if (snapshot.error() != second.error() || direct.error() != snapshot.error()) std::abort();
     return 0;
   }
   if (*snapshot != *second) std::abort();
 
   const std::string reply = velmorant::write_metadata_snapshot(*snapshot);
+  if (*direct != reply) std::abort();
   auto value = velmorant::parse_json(reply);
   if (!value) std::abort();
   auto read_back = velmorant::read_metadata_snapshot(*value);

@@ -231,6 +231,10 @@ void append_json_string(std::string& out, std::string_view text) {
   append_string(out, false, text, false);
 }
 
+bool json_string_is_plain(std::string_view text) {
+  return find_escape(text, 0) == text.size();
+}
+
 // A comma goes before every value and key but the first of its container; nothing is written between
 // values at the top level.
 bool JsonWriter::take_comma() {

@@ -54,4 +54,7 @@ std::string format_plain_float(double value);
 // Appends the quoted, escaped form of a text.
 void append_json_string(std::string& out, std::string_view text);
 
+// Whether nothing in a text needs an escape, so that its JSON string is the text between two quotes.
+bool json_string_is_plain(std::string_view text);
+
 }  // namespace velmorant

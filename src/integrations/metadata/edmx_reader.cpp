@@ -1,18 +1,72 @@
 #include "integrations/metadata/edmx_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
+#include "support/json_write.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
-namespace {
 
-std::expected<std::optional<std::string>, MetadataBuildFailure> attribute(const XmlTag& tag,
-                                                                          std::string_view name) {
-  auto value = read_xml_attribute(tag, name);
-  if (!value) return std::unexpected(xml_attribute_unreadable_failure());
-  return std::move(*value);
+void EntitySetMap::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  for (const Slot& slot : old) {
+    if (slot.used) slots_[slot_of(slot.key)] = slot;
+  }
 }
+
+// The slot that holds `key`, or the free one where it would go.
+std::size_t EntitySetMap::slot_of(std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = std::hash<std::string_view>{}(key)&mask;
+  while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask;
+  return at;
+}
+
+void EntitySetMap::insert_or_assign(std::string_view key, EdmxText set_name) {
+  if (2 * (count_ + 1) > slots_.size()) grow();
+  Slot& slot = slots_[slot_of(key)];
+  if (!slot.used) ++count_;
+  slot = {key, set_name, true};
+}
+
+std::optional<EdmxText> EntitySetMap::find(std::string_view key) const {
+  if (count_ == 0) return std::nullopt;
+  const Slot& slot = slots_[slot_of(key)];
+  if (!slot.used) return std::nullopt;
+  return slot.set_name;
+}
+
+std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries_in_key_order() const {
+  std::vector<std::pair<std::string_view, EdmxText>> entries;
+  for (const Slot& slot : slots_) {
+    if (slot.used) entries.emplace_back(slot.key, slot.set_name);
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return entries;
+}
+
+EdmxText EdmxEntityModel::document_text(std::string_view slice) const {
+  EdmxText text;
+  text.offset = static_cast<std::uint32_t>(slice.data() - document_.data());
+  text.length = static_cast<std::uint32_t>(slice.size());
+  text.plain = json_string_is_plain(slice);
+  return text;
+}
+
+EdmxText EdmxEntityModel::stored_text(std::string value) {
+  EdmxText text;
+  text.offset = static_cast<std::uint32_t>(store_.size());
+  text.length = static_cast<std::uint32_t>(value.size());
+  text.stored = 1;
+  text.plain = json_string_is_plain(value);
+  store_.push_back(std::move(value));
+  return text;
+}
+
+namespace {
 
 // The lookups of one tag in one pass; the same outcome as making them one after the other.
 template <std::size_t N>
@@ -24,126 +78,223 @@ std::expected<std::array<std::optional<std::string_view>, N>, MetadataBuildFailu
 }
 
 bool has_entity(std::string_view raw) {
-  return raw.find('&') != std::string_view::npos;
+  return std::memchr(raw.data(), '&', raw.size()) != nullptr;
 }
 
-// Most type names hold no entity; those are normalised straight from the document text.
-std::string normalized_type_of(std::string_view raw) {
-  return has_entity(raw) ? normalize_type_name(unescape_xml_attribute(raw)) : normalize_type_name(raw);
-}
+// The elements the pass acts on, told apart by their local name.
+enum class EdmxElement { entity_type, key, property_ref, property, navigation_property, entity_set, other };
 
-bool nullable_of(std::string_view raw) {
-  return has_entity(raw) ? parse_nullable(unescape_xml_attribute(raw)) : parse_nullable(raw);
+EdmxElement element_of(std::string_view local) {
+  auto is = [local](std::string_view name) {
+    return std::memcmp(local.data(), name.data(), name.size()) == 0;
+  };
+  switch (local.size()) {
+    case 3:
+      return is("Key") ? EdmxElement::key : EdmxElement::other;
+    case 8:
+      return is("Property") ? EdmxElement::property : EdmxElement::other;
+    case 9:
+      return is("EntitySet") ? EdmxElement::entity_set : EdmxElement::other;
+    case 10:
+      return is("EntityType") ? EdmxElement::entity_type : EdmxElement::other;
+    case 11:
+      return is("PropertyRef") ? EdmxElement::property_ref : EdmxElement::other;
+    case 18:
+      return is("NavigationProperty") ? EdmxElement::navigation_property : EdmxElement::other;
+    default:
+      return EdmxElement::other;
+  }
 }
 
 // The state of one pass; only the event table below changes it.
 class EntityModelPass {
  public:
+  explicit EntityModelPass(std::string_view document) : model_(document) {}
+
   std::expected<void, MetadataBuildFailure> on_start(const XmlTag& tag);
   std::expected<void, MetadataBuildFailure> on_empty_element(const XmlTag& tag);
   void on_end(const XmlTag& tag);
-  EdmxEntityModel finish() && { return std::move(model_); }
+  EdmxEntityModel finish() &&;
 
  private:
-  std::expected<void, MetadataBuildFailure> on_member(std::string_view local_name, const XmlTag& tag);
+  std::expected<void, MetadataBuildFailure> on_member(EdmxElement element, const XmlTag& tag);
   std::expected<void, MetadataBuildFailure> on_property_ref(const XmlTag& tag);
+  std::expected<void, MetadataBuildFailure> on_property(const XmlTag& tag);
+  std::expected<void, MetadataBuildFailure> on_navigation_property(const XmlTag& tag);
+  std::expected<void, MetadataBuildFailure> on_entity_set(const XmlTag& tag);
+  std::expected<std::optional<EdmxText>, MetadataBuildFailure> name_of(const XmlTag& tag);
 
+  // A value as the model keeps it: the document's own slice unless it held an entity.
+  EdmxText value_text(std::string_view raw);
+  EdmxText type_name_text(std::string_view raw);
+  EdmxEntityType new_type(EdmxText name) const;
+  void drop_current();
   void finish_current();
 
   std::optional<EdmxEntityType> current_;
-  // The current type's members collect here and move into an exact-sized list when it is finished, so
-  // the lists do not grow step by step for every type.
-  std::vector<EdmxProperty> properties_;
-  std::vector<EdmxNavigationProperty> navigation_properties_;
   bool in_key_ = false;
   EdmxEntityModel model_;
 };
 
+EdmxText EntityModelPass::value_text(std::string_view raw) {
+  if (!has_entity(raw)) return model_.document_text(raw);
+  return model_.stored_text(unescape_xml_attribute(raw));
+}
+
+EdmxText EntityModelPass::type_name_text(std::string_view raw) {
+  if (!has_entity(raw)) return model_.document_text(normalize_type_name(raw));
+  const std::string unescaped = unescape_xml_attribute(raw);
+  return model_.stored_text(std::string(normalize_type_name(unescaped)));
+}
+
+std::expected<std::optional<EdmxText>, MetadataBuildFailure> EntityModelPass::name_of(const XmlTag& tag) {
+  auto values = raw_attributes<1>(tag, {"Name"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  if (!(*values)[0]) return std::nullopt;
+  return value_text(*(*values)[0]);
+}
+
+// A new type's members start where the lists end now.
+EdmxEntityType EntityModelPass::new_type(EdmxText name) const {
+  auto at = [](const auto& list) {
+    const auto end = static_cast<std::uint32_t>(list.size());
+    return EdmxRange{end, end};
+  };
+  return {name, at(model_.properties), at(model_.navigation_properties), at(model_.keys)};
+}
+
+// The current type leaves no trace: its members are the lists' last entries.
+void EntityModelPass::drop_current() {
+  model_.properties.resize(current_->properties.begin);
+  model_.navigation_properties.resize(current_->navigation_properties.begin);
+  model_.keys.resize(current_->keys.begin);
+  current_.reset();
+}
+
 void EntityModelPass::finish_current() {
-  current_->properties.assign(std::make_move_iterator(properties_.begin()),
-                              std::make_move_iterator(properties_.end()));
-  current_->navigation_properties.assign(std::make_move_iterator(navigation_properties_.begin()),
-                                         std::make_move_iterator(navigation_properties_.end()));
-  properties_.clear();
-  navigation_properties_.clear();
-  model_.entity_types.push_back(std::move(*current_));
+  EdmxEntityType& type = *current_;
+  type.properties.end = static_cast<std::uint32_t>(model_.properties.size());
+  type.navigation_properties.end = static_cast<std::uint32_t>(model_.navigation_properties.size());
+  auto keys_begin = model_.keys.begin() + type.keys.begin;
+  auto by_text = [this](EdmxText a, EdmxText b) { return model_.text(a) < model_.text(b); };
+  auto same_text = [this](EdmxText a, EdmxText b) { return model_.text(a) == model_.text(b); };
+  std::sort(keys_begin, model_.keys.end(), by_text);
+  model_.keys.erase(std::unique(keys_begin, model_.keys.end(), same_text), model_.keys.end());
+  type.keys.end = static_cast<std::uint32_t>(model_.keys.size());
+  model_.entity_types.push_back(type);
   current_.reset();
 }
 
 std::expected<void, MetadataBuildFailure> EntityModelPass::on_start(const XmlTag& tag) {
-  std::string_view local = xml_local_name(tag.name);
-  if (local == "EntityType") {
-    auto name = attribute(tag, "Name");
+  const EdmxElement element = element_of(xml_local_name(tag.name));
+  if (element == EdmxElement::entity_type) {
+    auto name = name_of(tag);
     if (!name) return std::unexpected(std::move(name.error()));
     // A named entity type inside another replaces it; the outer one leaves no trace.
     if (*name) {
-      current_ = EdmxEntityType{std::move(**name), {}, {}, {}};
-      properties_.clear();
-      navigation_properties_.clear();
+      if (current_) drop_current();
+      current_ = new_type(**name);
     }
     return {};
   }
-  if (local == "Key") {
+  if (element == EdmxElement::key) {
     if (current_) in_key_ = true;
     return {};
   }
-  return on_member(local, tag);
+  return on_member(element, tag);
 }
 
 std::expected<void, MetadataBuildFailure> EntityModelPass::on_empty_element(const XmlTag& tag) {
-  std::string_view local = xml_local_name(tag.name);
-  if (local == "EntityType") {
-    auto name = attribute(tag, "Name");
+  const EdmxElement element = element_of(xml_local_name(tag.name));
+  if (element == EdmxElement::entity_type) {
+    auto name = name_of(tag);
     if (!name) return std::unexpected(std::move(name.error()));
-    if (*name) model_.entity_types.push_back(EdmxEntityType{std::move(**name), {}, {}, {}});
+    if (*name) model_.entity_types.push_back(EdmxEntityType{**name, {}, {}, {}});
     return {};
   }
-  if (local == "Key") return {};
-  return on_member(local, tag);
+  if (element == EdmxElement::key) return {};
+  return on_member(element, tag);
 }
 
 void EntityModelPass::on_end(const XmlTag& tag) {
-  std::string_view local = xml_local_name(tag.name);
-  if (local == "EntityType") {
+  const EdmxElement element = element_of(xml_local_name(tag.name));
+  if (element == EdmxElement::entity_type) {
     if (current_) finish_current();
-  } else if (local == "Key") {
+  } else if (element == EdmxElement::key) {
     in_key_ = false;
   }
 }
 
+EdmxEntityModel EntityModelPass::finish() && {
+  // A type still open at the end of the input is never finished.
+  if (current_) drop_current();
+  return std::move(model_);
+}
+
 // The elements that a start tag and an empty-element tag treat alike.
-std::expected<void, MetadataBuildFailure> EntityModelPass::on_member(std::string_view local_name,
-                                                                     const XmlTag& tag) {
-  if (local_name == "PropertyRef") return on_property_ref(tag);
-  if (local_name == "Property") {
-    auto property = read_property(tag);
-    if (!property) return std::unexpected(std::move(property.error()));
-    if (*property && current_) properties_.push_back(std::move(**property));
-    return {};
+std::expected<void, MetadataBuildFailure> EntityModelPass::on_member(EdmxElement element, const XmlTag& tag) {
+  switch (element) {
+    case EdmxElement::property_ref:
+      return on_property_ref(tag);
+    case EdmxElement::property:
+      return on_property(tag);
+    case EdmxElement::navigation_property:
+      return on_navigation_property(tag);
+    case EdmxElement::entity_set:
+      return on_entity_set(tag);
+    default:
+      return {};
   }
-  if (local_name == "NavigationProperty") {
-    auto navigation = read_navigation_property(tag);
-    if (!navigation) return std::unexpected(std::move(navigation.error()));
-    if (*navigation && current_) navigation_properties_.push_back(std::move(**navigation));
-    return {};
-  }
-  if (local_name == "EntitySet") return read_entity_set(tag, model_.entity_sets);
-  return {};
 }
 
 std::expected<void, MetadataBuildFailure> EntityModelPass::on_property_ref(const XmlTag& tag) {
   if (!in_key_) return {};
-  auto name = attribute(tag, "Name");
+  auto name = name_of(tag);
   if (!name) return std::unexpected(std::move(name.error()));
-  if (*name && current_) current_->keys.insert(std::move(**name));
+  if (*name && current_) model_.keys.push_back(**name);
+  return {};
+}
+
+// Name, then Type, then Nullable, each lookup made only when the one before found its attribute.
+std::expected<void, MetadataBuildFailure> EntityModelPass::on_property(const XmlTag& tag) {
+  auto values = raw_attributes<3>(tag, {"Name", "Type", "Nullable"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto [name, type, nullable] = *values;
+  if (!name || !type || !current_) return {};
+  const bool is_nullable =
+      !nullable ||
+      (has_entity(*nullable) ? parse_nullable(unescape_xml_attribute(*nullable)) : parse_nullable(*nullable));
+  model_.properties.push_back({value_text(*name), type_name_text(*type), is_nullable});
+  return {};
+}
+
+std::expected<void, MetadataBuildFailure> EntityModelPass::on_navigation_property(const XmlTag& tag) {
+  auto values = raw_attributes<2>(tag, {"Name", "Type"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto [name, type] = *values;
+  if (!name || !type || !current_) return {};
+  model_.navigation_properties.push_back({value_text(*name), type_name_text(*type)});
+  return {};
+}
+
+std::expected<void, MetadataBuildFailure> EntityModelPass::on_entity_set(const XmlTag& tag) {
+  auto values = raw_attributes<2>(tag, {"Name", "EntityType"});
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto [name, type] = *values;
+  if (!name || !type) return {};
+  const EdmxText qualified = value_text(*type);
+  std::string_view key = model_.text(qualified);
+  if (std::size_t dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
+  model_.entity_sets.insert_or_assign(key, value_text(*name));
   return {};
 }
 
 }  // namespace
 
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text) {
+  if (document_text.size() > kMaxEdmxDocumentBytes) return std::unexpected(xml_not_well_formed_failure());
   XmlPullReader reader(document_text);
-  EntityModelPass pass;
+  EntityModelPass pass(document_text);
   while (true) {
     auto event = reader.next();
     if (!event) return std::unexpected(xml_not_well_formed_failure());
@@ -167,44 +318,13 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::stri
   }
 }
 
-// Name, then Type, then Nullable, each lookup made only when the one before found its attribute.
-std::expected<std::optional<EdmxProperty>, MetadataBuildFailure> read_property(const XmlTag& tag) {
-  auto values = raw_attributes<3>(tag, {"Name", "Type", "Nullable"});
-  if (!values) return std::unexpected(std::move(values.error()));
-  auto [name, type, nullable] = *values;
-  if (!name || !type) return std::nullopt;
-  return EdmxProperty{unescape_xml_attribute(*name), normalized_type_of(*type),
-                      !nullable || nullable_of(*nullable)};
-}
-
-std::expected<std::optional<EdmxNavigationProperty>, MetadataBuildFailure> read_navigation_property(
-    const XmlTag& tag) {
-  auto values = raw_attributes<2>(tag, {"Name", "Type"});
-  if (!values) return std::unexpected(std::move(values.error()));
-  auto [name, type] = *values;
-  if (!name || !type) return std::nullopt;
-  return EdmxNavigationProperty{unescape_xml_attribute(*name), normalized_type_of(*type)};
-}
-
-std::expected<void, MetadataBuildFailure> read_entity_set(const XmlTag& tag, EntitySetMap& entity_sets) {
-  auto values = raw_attributes<2>(tag, {"Name", "EntityType"});
-  if (!values) return std::unexpected(std::move(values.error()));
-  auto [name, type] = *values;
-  if (!name || !type) return {};
-  std::string qualified = unescape_xml_attribute(*type);
-  std::size_t dot = qualified.rfind('.');
-  std::string key = dot == std::string::npos ? std::move(qualified) : qualified.substr(dot + 1);
-  entity_sets.insert_or_assign(std::move(key), unescape_xml_attribute(*name));
-  return {};
-}
-
-std::string normalize_type_name(std::string_view text) {
+std::string_view normalize_type_name(std::string_view text) {
   constexpr std::string_view open = "Collection(";
   std::string_view type = trim_unicode_whitespace(text);
   while (type.size() >= 12 && type.starts_with(open) && type.ends_with(')')) {
     type = trim_unicode_whitespace(type.substr(open.size(), type.size() - open.size() - 1));
   }
-  return std::string(type);
+  return type;
 }
 
 bool parse_nullable(std::string_view text) {

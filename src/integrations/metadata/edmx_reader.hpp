@@ -1,11 +1,18 @@
 #pragma once
 
+// The entity model of a $metadata document, read in one forward pass. Its texts are slices of the
+// document, which must outlive the model; only a value that held an entity reference is copied, into the
+// model's own store. The members of all entity types lie in flat lists per model, so a large document
+// costs a few lists instead of a few allocations per entity type.
+
+#include <cstdint>
+#include <deque>
 #include <expected>
-#include <map>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "integrations/metadata/metadata_build_failure.hpp"
@@ -13,48 +20,123 @@
 
 namespace velmorant {
 
-struct EdmxProperty {
-  std::string name;
-  std::string type_name;
-  bool nullable = true;
+// A text of the model in eight bytes: a slice of the document, or an entry of the model's store.
+struct EdmxText {
+  std::uint32_t offset = 0;  // into the document, or the store's index
+  std::uint32_t length : 30 = 0;
+  std::uint32_t stored : 1 = 0;
+  // Nothing in it needs a JSON escape, so its JSON string is the text itself between quotes.
+  std::uint32_t plain : 1 = 0;
+};
 
-  bool operator==(const EdmxProperty&) const = default;
+// A run of positions in one of the model's flat lists.
+struct EdmxRange {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+
+  std::uint32_t size() const { return end - begin; }
+};
+
+struct EdmxProperty {
+  EdmxText name;
+  EdmxText type_name;  // normalised
+  bool nullable = true;
+  // Set by the classification, which turns each property into its object's field in place.
+  bool is_key = false;
+  bool is_reference = false;
 };
 
 struct EdmxNavigationProperty {
-  std::string name;
-  std::string type_name;
-
-  bool operator==(const EdmxNavigationProperty&) const = default;
+  EdmxText name;
+  EdmxText type_name;  // normalised
 };
 
 struct EdmxEntityType {
-  std::string name;
+  EdmxText name;
+  EdmxRange properties;             // in document order
+  EdmxRange navigation_properties;  // in document order
+  EdmxRange keys;                   // ascending byte order, each name once
+};
+
+// Entity type name (the set's "EntityType" after its last ".") to the name of the entity set publishing
+// it, the later set winning; open addressing, since a large publication has tens of thousands.
+class EntitySetMap {
+ public:
+  void insert_or_assign(std::string_view key, EdmxText set_name);
+  std::optional<EdmxText> find(std::string_view key) const;
+  std::size_t size() const { return count_; }
+  // Every entry, keys in byte order: for looking at a model, not for the scan.
+  std::vector<std::pair<std::string_view, EdmxText>> entries_in_key_order() const;
+
+ private:
+  struct Slot {
+    std::string_view key;  // in the document or the store, both stable
+    EdmxText set_name;
+    bool used = false;
+  };
+  void grow();
+  std::size_t slot_of(std::string_view key) const;
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+class EdmxEntityModel {
+ public:
+  explicit EdmxEntityModel(std::string_view document) : document_(document) {}
+
+  std::vector<EdmxEntityType> entity_types;  // in the order in which they were finished
   std::vector<EdmxProperty> properties;
   std::vector<EdmxNavigationProperty> navigation_properties;
-  std::set<std::string> keys;  // ascending byte order, each name once
-
-  bool operator==(const EdmxEntityType&) const = default;
-};
-
-// Entity type name (the set's "EntityType" after its last ".") to the name of the entity set publishing it.
-using EntitySetMap = std::map<std::string, std::string>;
-
-struct EdmxEntityModel {
-  std::vector<EdmxEntityType> entity_types;  // in the order in which they were finished
+  std::vector<EdmxText> keys;
   EntitySetMap entity_sets;
+
+  std::string_view text(EdmxText text) const {
+    return text.stored ? std::string_view(store_[text.offset])
+                       : std::string_view(document_.data() + text.offset, text.length);
+  }
+  // A slice of the document as a text of the model.
+  EdmxText document_text(std::string_view slice) const;
+  // A text of its own, kept in the store.
+  EdmxText stored_text(std::string text);
+
+  std::span<EdmxProperty> properties_of(const EdmxEntityType& type) {
+    return span_of(properties, type.properties);
+  }
+  std::span<const EdmxProperty> properties_of(const EdmxEntityType& type) const {
+    return span_of(properties, type.properties);
+  }
+  std::span<EdmxNavigationProperty> navigation_properties_of(const EdmxEntityType& type) {
+    return span_of(navigation_properties, type.navigation_properties);
+  }
+  std::span<const EdmxNavigationProperty> navigation_properties_of(const EdmxEntityType& type) const {
+    return span_of(navigation_properties, type.navigation_properties);
+  }
+  std::span<const EdmxText> keys_of(const EdmxEntityType& type) const { return span_of(keys, type.keys); }
+
+ private:
+  template <class T>
+  static std::span<T> span_of(std::vector<T>& list, EdmxRange range) {
+    return std::span<T>(list.data() + range.begin, range.size());
+  }
+  template <class T>
+  static std::span<const T> span_of(const std::vector<T>& list, EdmxRange range) {
+    return std::span<const T>(list.data() + range.begin, range.size());
+  }
+
+  std::string_view document_;
+  std::deque<std::string> store_;  // a deque: its texts never move, so views of them stay good
 };
 
-// One forward pass over the document; the first reader or attribute fault ends it with an xml_parse failure.
+// The largest document whose slices an EdmxText can name; the fetch never hands on more than 16 MiB.
+inline constexpr std::size_t kMaxEdmxDocumentBytes = (std::size_t{1} << 30) - 1;
+
+// One forward pass over the document; the first reader or attribute fault ends it with an xml_parse
+// failure, and so does a document over kMaxEdmxDocumentBytes.
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text);
 
-std::expected<std::optional<EdmxProperty>, MetadataBuildFailure> read_property(const XmlTag& tag);
-std::expected<std::optional<EdmxNavigationProperty>, MetadataBuildFailure> read_navigation_property(
-    const XmlTag& tag);
-std::expected<void, MetadataBuildFailure> read_entity_set(const XmlTag& tag, EntitySetMap& entity_sets);
-
-// Trims, then unwraps "Collection(...)" as often as it encloses the whole text.
-std::string normalize_type_name(std::string_view text);
+// Trims, then unwraps "Collection(...)" as often as it encloses the whole text: always a slice of `text`.
+std::string_view normalize_type_name(std::string_view text);
 
 // False only for "false" in any ASCII case, without blanks around it.
 bool parse_nullable(std::string_view text);

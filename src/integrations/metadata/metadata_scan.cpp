@@ -5,7 +5,6 @@
 
 #include "integrations/metadata/metadata_snapshot_builder.hpp"
 #include "integrations/metadata/odata_document_fetch.hpp"
-#include "integrations/metadata/snapshot_reply_text.hpp"
 #include "platform/heap_release.hpp"
 #include "support/clock.hpp"
 #include "support/return_if_error.hpp"
@@ -77,11 +76,14 @@ std::expected<std::string, MetadataScanError> metadata_reply_from_body(const Met
                                                                        std::string body) {
   VELMORANT_RETURN_IF_ERROR(check_utf8(body));
   const u128 collected_at = unix_millis_now();
-  auto snapshot = build_metadata_snapshot_releasing_document(source.service_root_url, source.metadata_url,
-                                                             source.auth_ref, source.correlation_id,
-                                                             std::move(body), collected_at);
-  if (!snapshot) return std::unexpected(to_metadata_scan_error(snapshot.error()));
-  return metadata_snapshot_reply_text(std::move(*snapshot));
+  const MetadataSource snapshot_source{.endpoint = source.service_root_url,
+                                       .service_document_url = source.service_root_url,
+                                       .metadata_url = source.metadata_url,
+                                       .auth_ref = source.auth_ref,
+                                       .correlation_id = source.correlation_id};
+  auto reply = build_metadata_snapshot_reply(snapshot_source, body, collected_at);
+  if (!reply) return std::unexpected(to_metadata_scan_error(reply.error()));
+  return std::move(*reply);
 }
 
 }  // namespace velmorant

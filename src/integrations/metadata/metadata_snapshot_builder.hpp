@@ -19,10 +19,10 @@ std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot(
     std::string_view service_root_url, std::string_view metadata_url, std::optional<std::string> auth_ref,
     std::optional<std::string> correlation_id, std::string_view document_text, u128 collected_at_unix_ms);
 
-// The same from a document it takes over: the text is released as soon as the entity model has been
-// read, so a large document never lives beside the finished objects.
-std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot_releasing_document(
-    std::string_view service_root_url, std::string_view metadata_url, std::optional<std::string> auth_ref,
-    std::optional<std::string> correlation_id, std::string document_text, u128 collected_at_unix_ms);
+// The same snapshot as its compact text, the scan's success reply, written straight from the model read
+// out of the document: byte for byte the text of the snapshot above.
+std::expected<std::string, MetadataBuildFailure> build_metadata_snapshot_reply(const MetadataSource& source,
+                                                                               std::string_view document_text,
+                                                                               u128 collected_at_unix_ms);
 
 }  // namespace velmorant

@@ -1,96 +1,261 @@
 #include "integrations/metadata/snapshot_reply_text.hpp"
 
+#include <array>
+#include <cstring>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
-#include "platform/heap_release.hpp"
+#include "integrations/metadata/schema_hash.hpp"
+#include "support/digest.hpp"
 #include "support/json_record.hpp"
 #include "support/json_write.hpp"
 
 namespace velmorant {
-
 namespace {
 
-// Freed records go back to the system after about this much reply text: often enough that the reply
-// grows into the pages the records gave up, seldom enough that the trimming costs little.
-constexpr std::size_t kReleaseEvery = std::size_t{1} << 20;
-
-// The exact length of the snapshot's text with an empty warnings list, from its parts: the objects one at
-// a time through a small scratch buffer, everything else with the lists left empty.
-std::size_t reply_text_size_without_warnings(const MetadataSnapshot& snapshot) {
-  std::string scratch;
-  auto text_size = [&scratch](const auto& value) {
-    scratch.clear();
-    JsonWriter writer(scratch);
-    write_json(writer, value);
-    return scratch.size();
-  };
-  const MetadataSnapshot without_lists{
-      snapshot.snapshot_id, snapshot.source, snapshot.collected_at_unix_ms, snapshot.schema_hash, {}, {}};
-  std::size_t size = text_size(without_lists);
-  for (const MetadataObject& object : snapshot.objects) size += text_size(object);
-  if (!snapshot.objects.empty()) size += snapshot.objects.size() - 1;  // the commas between them
-  return size;
+template <class Record, std::size_t I>
+constexpr std::string_view key_at() {
+  return std::get<I>(RecordDescription<Record>::fields).key;
 }
 
-// The warnings' text, taken out first: their texts lie between the objects' records in memory, and while
-// they live, no page of those records could be given back.
-std::string take_warnings_text(std::vector<std::string>& warnings) {
-  std::string text = to_json_text(warnings);
-  std::vector<std::string>().swap(warnings);
-  release_free_heap_pages();
-  return text;
+// What stands before each member of a record's text: "{" or ",", the quoted key and ":".
+template <class Record>
+auto member_openers() {
+  constexpr std::size_t count = std::tuple_size_v<decltype(RecordDescription<Record>::fields)>;
+  std::array<std::string, count> openers;
+  std::size_t i = 0;
+  std::apply(
+      [&](const auto&... field) {
+        ((openers[i] = std::string(i == 0 ? "{" : ",") + '"' + std::string(field.key) + "\":", ++i), ...);
+      },
+      RecordDescription<Record>::fields);
+  return openers;
 }
 
-// The objects' array, each object let go once its text is written; the pages they free go back to the
-// system as the text grows, so the reply takes their place instead of adding to them.
-void write_objects_releasing(JsonWriter& writer, const std::string& out,
-                             std::vector<MetadataObject>& objects) {
-  writer.begin_array();
-  std::size_t released_at = out.size();
-  for (MetadataObject& object : objects) {
-    write_json(writer, object);
-    // Moved out, not assigned over: an assigned empty text would keep its old buffer.
-    { const MetadataObject released = std::move(object); }
-    if (out.size() - released_at >= kReleaseEvery) {
-      release_free_heap_pages();
-      released_at = out.size();
+struct RecordOpeners {
+  std::array<std::string, 6> object = member_openers<MetadataObject>();
+  std::array<std::string, 5> field = member_openers<MetadataField>();
+  std::array<std::string, 2> reference = member_openers<MetadataReference>();
+};
+
+const RecordOpeners& openers() {
+  static const RecordOpeners built;
+  return built;
+}
+
+constexpr std::string_view kTrue = "true";
+constexpr std::string_view kFalse = "false";
+constexpr std::string_view kWarningHead = "Entity type ";
+constexpr std::string_view kWarningTail =
+    " is not referenced by an EntitySet; included as a classifiable 1C object.";
+
+// The escaped bytes of a text that needs escapes, without the quotes around them.
+std::string escaped_inside(std::string_view text) {
+  std::string quoted;
+  append_json_string(quoted, text);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// Counts what a Writer would write: the two walk the model through the same emit functions below, so
+// the reserved size and the written text cannot drift apart.
+class Counter {
+ public:
+  void put(std::string_view bytes) { size_ += bytes.size(); }
+  void put(char) { ++size_; }
+  void inside(std::string_view text, bool plain) {
+    size_ += plain ? text.size() : escaped_inside(text).size();
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+class Writer {
+ public:
+  explicit Writer(char* at) : at_(at) {}
+  void put(std::string_view bytes) {
+    std::memcpy(at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
+  }
+  void put(char c) { *at_++ = c; }
+  void inside(std::string_view text, bool plain) {
+    if (plain) {
+      put(text);
+    } else {
+      put(escaped_inside(text));
     }
   }
-  writer.end_array();
-  std::vector<MetadataObject>().swap(objects);
+  char* at() const { return at_; }
+
+ private:
+  char* at_;
+};
+
+template <class Out>
+void emit_text(Out& out, std::string_view text, bool plain) {
+  out.put('"');
+  out.inside(text, plain);
+  out.put('"');
+}
+
+template <class Out>
+void emit_text(Out& out, const EdmxEntityModel& model, EdmxText text) {
+  emit_text(out, model.text(text), text.plain);
+}
+
+template <class Out>
+void emit_boolean(Out& out, bool value) {
+  out.put(value ? kTrue : kFalse);
+}
+
+template <class Out, class T, class EmitOne>
+void emit_list(Out& out, std::span<const T> items, EmitOne emit_one) {
+  out.put('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.put(',');
+    emit_one(items[i]);
+  }
+  out.put(']');
+}
+
+template <class Out>
+void emit_object(Out& out, const EdmxEntityModel& model, const ClassifiedObject& object) {
+  const RecordOpeners& o = openers();
+  const EdmxEntityType& type = model.entity_types[object.entity_type];
+  const std::string_view resource_name = model.text(object.resource_name);
+  out.put(o.object[0]);
+  emit_text(out, object_short_name(resource_name), object.resource_name.plain);
+  out.put(o.object[1]);
+  emit_text(out, resource_name, object.resource_name.plain);
+  out.put(o.object[2]);
+  emit_text(out, EnumDescription<ObjectKind>::wire_names[static_cast<std::size_t>(object.kind)], true);
+  out.put(o.object[3]);
+  emit_list(out, model.properties_of(type), [&](const EdmxProperty& property) {
+    out.put(o.field[0]);
+    emit_text(out, model, property.name);
+    out.put(o.field[1]);
+    emit_text(out, model, property.type_name);
+    out.put(o.field[2]);
+    emit_boolean(out, property.nullable);
+    out.put(o.field[3]);
+    emit_boolean(out, property.is_key);
+    out.put(o.field[4]);
+    emit_boolean(out, property.is_reference);
+    out.put('}');
+  });
+  out.put(o.object[4]);
+  emit_list(out, model.keys_of(type), [&](EdmxText key) { emit_text(out, model, key); });
+  out.put(o.object[5]);
+  emit_list(out, model.navigation_properties_of(type), [&](const EdmxNavigationProperty& navigation) {
+    out.put(o.reference[0]);
+    emit_text(out, model, navigation.name);
+    out.put(o.reference[1]);
+    emit_text(out, model, navigation.type_name);
+    out.put('}');
+  });
+  out.put('}');
+}
+
+// The warnings' array, each text written from its entity type's name between the fixed head and tail.
+template <class Out>
+void emit_warnings(Out& out, const EdmxEntityModel& model, const ClassifiedModel& classified) {
+  emit_list(out, std::span<const std::uint32_t>(classified.unpublished), [&](std::uint32_t type) {
+    const EdmxText name = model.entity_types[type].name;
+    out.put('"');
+    out.put(kWarningHead);
+    out.inside(model.text(name), name.plain);
+    out.put(kWarningTail);
+    out.put('"');
+  });
+}
+
+// The objects are hashed in slices of about this size as they are written, while they are still in
+// the cache.
+constexpr std::size_t kHashSlice = std::size_t{64} << 10;
+
+// Everything before the objects' array: the record's members up to the key "objects", with the snapshot
+// id and schema hash held open as blanks of their final width.
+struct ReplyHead {
+  std::string text;
+  std::size_t snapshot_id_at = 0;  // of the id's first character
+  std::size_t schema_hash_at = 0;
+  std::size_t hash_input_at = 0;  // of the quote that opens "objects"
+};
+
+ReplyHead reply_head(const MetadataSource& source, u128 collected_at_unix_ms) {
+  static_assert(key_at<MetadataSnapshot, 4>() == "objects" && key_at<MetadataSnapshot, 5>() == "warnings",
+                "the reply writes its two lists last");
+  const std::string blank_hash(64, '0');
+  ReplyHead head;
+  JsonWriter writer(head.text);
+  writer.begin_object();
+  writer.key(key_at<MetadataSnapshot, 0>());
+  head.snapshot_id_at = head.text.size() + 1;
+  writer.string(snapshot_id_for(blank_hash));
+  writer.key(key_at<MetadataSnapshot, 1>());
+  write_json(writer, source);
+  writer.key(key_at<MetadataSnapshot, 2>());
+  writer.unsigned_128(collected_at_unix_ms);
+  writer.key(key_at<MetadataSnapshot, 3>());
+  head.schema_hash_at = head.text.size() + 1;
+  writer.string(blank_hash);
+  head.hash_input_at = head.text.size() + 1;
+  writer.key(key_at<MetadataSnapshot, 4>());
+  return head;
+}
+
+template <class Out>
+void emit_tail(Out& out, const EdmxEntityModel& model, const ClassifiedModel& classified) {
+  out.put(',');
+  out.put('"');
+  out.put(key_at<MetadataSnapshot, 5>());
+  out.put("\":");
+  emit_warnings(out, model, classified);
+  out.put('}');
 }
 
 }  // namespace
 
-std::string metadata_snapshot_reply_text(MetadataSnapshot snapshot) {
-  const std::string warnings_text = take_warnings_text(snapshot.warnings);
-  std::string text;
-  // The warnings' text stands where the empty list's "[]" was counted.
-  text.reserve(reply_text_size_without_warnings(snapshot) - 2 + warnings_text.size());
+std::string metadata_snapshot_reply_text(const MetadataSource& source, u128 collected_at_unix_ms,
+                                         const EdmxEntityModel& model, const ClassifiedModel& classified) {
+  const ReplyHead head = reply_head(source, collected_at_unix_ms);
+  const std::span<const ClassifiedObject> objects(classified.objects);
+  auto emit_objects = [&](auto& out, auto after_each) {
+    emit_list(out, objects, [&](const ClassifiedObject& object) {
+      emit_object(out, model, object);
+      after_each(out);
+    });
+  };
 
-  JsonWriter writer(text);
-  writer.begin_object();
-  std::apply(
-      [&](const auto&... field) {
-        auto write_field = [&](const auto& field_description) {
-          auto& member = snapshot.*(field_description.member);
-          writer.key(field_description.key);
-          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::vector<MetadataObject>>) {
-            write_objects_releasing(writer, text, member);
-          } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>,
-                                              std::vector<std::string>>) {
-            writer.written_value(warnings_text);
-          } else {
-            write_json(writer, member);
-          }
-        };
-        (write_field(field), ...);
-      },
-      RecordDescription<MetadataSnapshot>::fields);
-  writer.end_object();
-  return text;
+  Counter counter;
+  counter.put(head.text);
+  emit_objects(counter, [](const Counter&) {});
+  emit_tail(counter, model, classified);
+
+  std::string reply;
+  Sha256 digest;
+  reply.resize_and_overwrite(counter.size(), [&](char* data, std::size_t size) {
+    std::memcpy(data, head.text.data(), head.text.size());
+    Writer writer(data + head.text.size());
+    const char* hashed = data + head.hash_input_at;
+    digest.update("{");
+    emit_objects(writer, [&](const Writer& out) {
+      if (static_cast<std::size_t>(out.at() - hashed) < kHashSlice) return;
+      digest.update(hashed, static_cast<std::size_t>(out.at() - hashed));
+      hashed = out.at();
+    });
+    digest.update(hashed, static_cast<std::size_t>(writer.at() - hashed));
+    digest.update("}");
+    emit_tail(writer, model, classified);
+    return size;
+  });
+
+  const std::string schema_hash = hex_digest(digest.finish());
+  const std::string snapshot_id = snapshot_id_for(schema_hash);
+  reply.replace(head.schema_hash_at, schema_hash.size(), schema_hash);
+  reply.replace(head.snapshot_id_at, snapshot_id.size(), snapshot_id);
+  return reply;
 }
 
 }  // namespace velmorant

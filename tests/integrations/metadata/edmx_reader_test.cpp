@@ -10,19 +10,21 @@ namespace {
 
 // A compact picture of a model: "Type{props|navs|keys}" per finished entity type, then "set:key=name".
 std::string model_summary(const EdmxEntityModel& model) {
+  auto text = [&model](EdmxText t) { return std::string(model.text(t)); };
   std::string out;
   for (const EdmxEntityType& type : model.entity_types) {
-    out += type.name + "{";
-    for (const EdmxProperty& p : type.properties)
-      out += p.name + ":" + p.type_name + (p.nullable ? "" : "!") + ",";
+    out += text(type.name) + "{";
+    for (const EdmxProperty& p : model.properties_of(type))
+      out += text(p.name) + ":" + text(p.type_name) + (p.nullable ? "" : "!") + ",";
     out += "|";
-    for (const EdmxNavigationProperty& n : type.navigation_properties)
-      out += n.name + ":" + n.type_name + ",";
+    for (const EdmxNavigationProperty& n : model.navigation_properties_of(type))
+      out += text(n.name) + ":" + text(n.type_name) + ",";
     out += "|";
-    for (const std::string& key : type.keys) out += key + ",";
+    for (EdmxText key : model.keys_of(type)) out += text(key) + ",";
     out += "} ";
   }
-  for (const auto& [key, name] : model.entity_sets) out += "set:" + key + "=" + name + " ";
+  for (const auto& [key, name] : model.entity_sets.entries_in_key_order())
+    out += "set:" + std::string(key) + "=" + text(name) + " ";
   return out;
 }
 

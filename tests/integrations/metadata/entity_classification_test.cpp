@@ -2,11 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmorant {
 namespace {
+
+// A document's objects and warnings as the classification gives them, as records.
+struct Classified {
+  std::vector<MetadataObject> objects;
+  std::vector<std::string> warnings;
+};
+
+Classified classify(std::string_view document) {
+  auto model = read_entity_model(document);
+  EXPECT_TRUE(model.has_value()) << document;
+  if (!model) return {};
+  const ClassifiedModel classified = classify_entity_types(*model);
+  Classified records;
+  for (const ClassifiedObject& object : classified.objects) {
+    records.objects.push_back(to_metadata_object(*model, object));
+  }
+  records.warnings = warnings_of(*model, classified);
+  return records;
+}
 
 TEST(EntityClassification, RecognisesPrefixesAtTheStartOnly) {
   struct Case {
@@ -34,28 +55,37 @@ TEST(EntityClassification, RecognisesPrefixesAtTheStartOnly) {
 TEST(EntityClassification, MarksKeysAndReferences) {
   struct Case {
     std::string_view what;
-    EdmxProperty property;
+    std::string_view name;
+    std::string_view type_name;
     bool is_key;
     bool is_reference;
   };
-  const std::vector<std::string> keys = {"Period", "Ref_Key"};
   const std::vector<Case> cases = {
-      {"key of a date type", {"Period", "Edm.DateTime", false}, true, true},
-      {"key named _Key", {"Ref_Key", "Edm.Guid", false}, true, true},
-      {"_Key suffix without being a key", {"Owner_Key", "Edm.Guid", true}, false, true},
-      {"lower-case _key suffix", {"Owner_key", "Edm.Guid", true}, false, false},
-      {"Ref. in the type name", {"Owner", "StandardODATA.CatalogRef.Items", true}, false, true},
-      {"ref. in lower case", {"Owner", "NS.catalogref.Items", true}, false, false},
-      {"plain text", {"Description", "Edm.String", true}, false, false},
-      {"key compared byte for byte", {"period", "Edm.DateTime", true}, false, false},
+      {"key of a date type", "Period", "Edm.DateTime", true, true},
+      {"key named _Key", "Ref_Key", "Edm.Guid", true, true},
+      {"_Key suffix without being a key", "Owner_Key", "Edm.Guid", false, true},
+      {"lower-case _key suffix", "Owner_key", "Edm.Guid", false, false},
+      {"Ref. in the type name", "Owner", "StandardODATA.CatalogRef.Items", false, true},
+      {"ref. in lower case", "Owner2", "NS.catalogref.Items", false, false},
+      {"plain text", "Description", "Edm.String", false, false},
+      {"key compared byte for byte", "period", "Edm.DateTime", false, false},
   };
+  std::string document = R"(<EntityType Name="Catalog_A"><Key><PropertyRef Name="Period"/>)"
+                         R"(<PropertyRef Name="Ref_Key"/></Key>)";
   for (const Case& c : cases) {
-    MetadataField field = classify_property(c.property, keys);
-    EXPECT_EQ(field.name, c.property.name) << c.what;
-    EXPECT_EQ(field.type_name, c.property.type_name) << c.what;
-    EXPECT_EQ(field.nullable, c.property.nullable) << c.what;
-    EXPECT_EQ(field.is_key, c.is_key) << c.what;
-    EXPECT_EQ(field.is_reference, c.is_reference) << c.what;
+    document += "<Property Name=\"" + std::string(c.name) + "\" Type=\"" + std::string(c.type_name) + "\"/>";
+  }
+  document += "</EntityType>";
+  const Classified classified = classify(document);
+  ASSERT_EQ(classified.objects.size(), 1u);
+  const std::vector<MetadataField>& fields = classified.objects[0].fields;
+  for (const Case& c : cases) {
+    auto field =
+        std::find_if(fields.begin(), fields.end(), [&](const MetadataField& f) { return f.name == c.name; });
+    ASSERT_NE(field, fields.end()) << c.what;
+    EXPECT_EQ(field->type_name, c.type_name) << c.what;
+    EXPECT_EQ(field->is_key, c.is_key) << c.what;
+    EXPECT_EQ(field->is_reference, c.is_reference) << c.what;
   }
 }
 
@@ -63,8 +93,8 @@ TEST(EntityClassification, ChoosesKindResourceNameAndWarning) {
   struct Case {
     std::string_view what;
     std::string type_name;
-    EntitySetMap sets;
-    std::optional<ObjectKind> kind;  // none: no object
+    std::vector<std::pair<std::string, std::string>> sets;  // entity type to the set publishing it
+    std::optional<ObjectKind> kind;                         // none: no object
     std::string resource_name;
     std::string name;
     bool warns;
@@ -104,90 +134,109 @@ TEST(EntityClassification, ChoosesKindResourceNameAndWarning) {
       {"lower-case prefix, unpublished", "catalog_Items", {}, std::nullopt, "", "", false},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> warnings;
-    auto object = classify_entity_type(EdmxEntityType{c.type_name, {}, {}, {}}, c.sets, warnings);
-    ASSERT_EQ(object.has_value(), c.kind.has_value()) << c.what;
-    EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u) << c.what;
-    if (!object) continue;
-    EXPECT_EQ(object->object_kind, *c.kind) << c.what;
-    EXPECT_EQ(object->resource_name, c.resource_name) << c.what;
-    EXPECT_EQ(object->name, c.name) << c.what;
+    std::string document = "<EntityType Name=\"" + c.type_name + "\"/>";
+    for (const auto& [type, set] : c.sets) {
+      document += "<EntitySet Name=\"" + set + "\" EntityType=\"NS." + type + "\"/>";
+    }
+    const Classified classified = classify(document);
+    ASSERT_EQ(classified.objects.size(), c.kind ? 1u : 0u) << c.what;
+    EXPECT_EQ(classified.warnings.size(), c.warns ? 1u : 0u) << c.what;
+    if (!c.kind) continue;
+    const MetadataObject& object = classified.objects[0];
+    EXPECT_EQ(object.object_kind, *c.kind) << c.what;
+    EXPECT_EQ(object.resource_name, c.resource_name) << c.what;
+    EXPECT_EQ(object.name, c.name) << c.what;
   }
-  std::vector<std::string> warnings;
-  classify_entity_type(EdmxEntityType{"Catalog_Items", {}, {}, {}}, {}, warnings);
-  EXPECT_EQ(warnings,
+  EXPECT_EQ(classify(R"(<EntityType Name="Catalog_Items"/>)").warnings,
             std::vector<std::string>{
                 "Entity type Catalog_Items is not referenced by an EntitySet; included as a classifiable 1C "
                 "object."});
 }
 
 TEST(EntityClassification, SortsMembersAndKeepsTheFirstOfEqualNames) {
-  EdmxEntityType type{
-      "Catalog_A",
-      {{"b", "T1", true}, {"Ref_Key", "Edm.Guid", false}, {"a", "T2", false}, {"b", "T3", false}},
-      {{"z", "N1"}, {"Y", "N2"}, {"z", "N3"}},
-      {"Missing", "Ref_Key"}};
-  std::vector<std::string> warnings;
-  auto object = classify_entity_type(type, {}, warnings);
-  ASSERT_TRUE(object.has_value());
-  EXPECT_EQ(object->fields, (std::vector<MetadataField>{{"Ref_Key", "Edm.Guid", false, true, true},
-                                                        {"a", "T2", false, false, false},
-                                                        {"b", "T1", true, false, false}}));
-  EXPECT_EQ(object->references, (std::vector<MetadataReference>{{"Y", "N2"}, {"z", "N1"}}));
+  const Classified classified = classify(
+      R"(<EntityType Name="Catalog_A"><Key><PropertyRef Name="Ref_Key"/><PropertyRef Name="Missing"/></Key>)"
+      R"(<Property Name="b" Type="T1"/><Property Name="Ref_Key" Type="Edm.Guid" Nullable="false"/>)"
+      R"(<Property Name="a" Type="T2" Nullable="false"/><Property Name="b" Type="T3" Nullable="false"/>)"
+      R"(<NavigationProperty Name="z" Type="N1"/><NavigationProperty Name="Y" Type="N2"/>)"
+      R"(<NavigationProperty Name="z" Type="N3"/></EntityType>)");
+  ASSERT_EQ(classified.objects.size(), 1u);
+  const MetadataObject& object = classified.objects[0];
+  EXPECT_EQ(object.fields, (std::vector<MetadataField>{{"Ref_Key", "Edm.Guid", false, true, true},
+                                                       {"a", "T2", false, false, false},
+                                                       {"b", "T1", true, false, false}}));
+  EXPECT_EQ(object.references, (std::vector<MetadataReference>{{"Y", "N2"}, {"z", "N1"}}));
   // A key without a property still stands in keys.
-  EXPECT_EQ(object->keys, (std::vector<std::string>{"Missing", "Ref_Key"}));
+  EXPECT_EQ(object.keys, (std::vector<std::string>{"Missing", "Ref_Key"}));
 }
 
 // Long member lists take another sorting road than short ones; the outcome must be the same.
 TEST(EntityClassification, LongMemberListsKeepTheFirstOfEqualNamesToo) {
-  EdmxEntityType type{"Catalog_Long", {}, {}, {}};
+  std::string document = R"(<EntityType Name="Catalog_Long">)";
   for (int i = 39; i >= 0; --i) {
-    std::string name = "P";
-    std::string type_name = "first";
-    type.properties.push_back(
-        {name.append(std::to_string(i % 20)), type_name.append(std::to_string(i)), true});
+    document +=
+        "<Property Name=\"P" + std::to_string(i % 20) + "\" Type=\"first" + std::to_string(i) + "\"/>";
   }
-  std::vector<std::string> warnings;
-  auto object = classify_entity_type(type, {}, warnings);
-  ASSERT_TRUE(object.has_value());
-  ASSERT_EQ(object->fields.size(), 20u);
-  for (std::size_t i = 1; i < object->fields.size(); ++i) {
-    EXPECT_LT(object->fields[i - 1].name, object->fields[i].name);
-  }
+  document += "</EntityType>";
+  const Classified classified = classify(document);
+  ASSERT_EQ(classified.objects.size(), 1u);
+  const std::vector<MetadataField>& fields = classified.objects[0].fields;
+  ASSERT_EQ(fields.size(), 20u);
+  for (std::size_t i = 1; i < fields.size(); ++i) EXPECT_LT(fields[i - 1].name, fields[i].name);
   // P19 first appears as i = 39 in document order, P0 as i = 20.
-  EXPECT_EQ(object->fields.front().name, "P0");
-  EXPECT_EQ(object->fields.front().type_name, "first20");
-  EXPECT_EQ(object->fields.back().name, "P9");
-  EXPECT_EQ(object->fields.back().type_name, "first29");
+  EXPECT_EQ(fields.front().name, "P0");
+  EXPECT_EQ(fields.front().type_name, "first20");
+  EXPECT_EQ(fields.back().name, "P9");
+  EXPECT_EQ(fields.back().type_name, "first29");
+}
+
+// Each object published under `resource`, told apart by the type of its one property.
+std::string published_objects(const std::vector<std::pair<std::string, std::string>>& resource_and_marker) {
+  std::string document;
+  for (std::size_t i = 0; i < resource_and_marker.size(); ++i) {
+    const auto& [resource, marker] = resource_and_marker[i];
+    const std::string type = "T" + std::to_string(i);
+    document += "<EntityType Name=\"" + type + "\"><Property Name=\"P\" Type=\"" + marker +
+                "\"/></EntityType><EntitySet Name=\"" + resource + "\" EntityType=\"NS." + type + "\"/>";
+  }
+  return document;
+}
+
+std::string markers_in_order(const Classified& classified) {
+  std::string order;
+  for (const MetadataObject& object : classified.objects) order += object.fields.at(0).type_name + " ";
+  return order;
 }
 
 TEST(EntityClassification, OrdersObjectsByKindThenResourceNameStably) {
-  auto object = [](ObjectKind kind, std::string resource, std::string name) {
-    MetadataObject o;
-    o.object_kind = kind;
-    o.resource_name = std::move(resource);
-    o.name = std::move(name);
-    return o;
-  };
-  std::vector<MetadataObject> objects = {
-      object(ObjectKind::unknown, "A", "1"),           object(ObjectKind::document, "Document_b", "2"),
-      object(ObjectKind::catalog, "Catalog_ab", "3"),  object(ObjectKind::catalog, "Catalog_a", "4"),
-      object(ObjectKind::document, "Document_B", "5"), object(ObjectKind::catalog, "Catalog_a", "6"),
-  };
-  sort_metadata_objects(objects);
-  std::string order;
-  for (const MetadataObject& o : objects) order += o.name;
-  EXPECT_EQ(order, "463521");
+  EXPECT_EQ(markers_in_order(classify(published_objects({{"A", "1"},
+                                                         {"Document_b", "2"},
+                                                         {"Catalog_ab", "3"},
+                                                         {"Catalog_a", "4"},
+                                                         {"Document_B", "5"},
+                                                         {"Catalog_a", "6"}}))),
+            "4 6 3 5 2 1 ");
 
   // Many equal objects keep their document order on the long-list road as well.
-  std::vector<MetadataObject> many;
-  for (int i = 0; i < 40; ++i) {
-    many.push_back(object(i % 2 == 0 ? ObjectKind::task : ObjectKind::catalog, "Same", std::to_string(i)));
-  }
-  sort_metadata_objects(many);
-  for (std::size_t i = 0; i < many.size(); ++i) {
-    EXPECT_EQ(many[i].name, std::to_string(i < 20 ? 2 * i + 1 : 2 * (i - 20))) << i;
-  }
+  std::vector<std::pair<std::string, std::string>> many;
+  std::string expected;
+  for (int i = 0; i < 40; ++i)
+    many.emplace_back(i % 2 == 0 ? "Task_Same" : "Catalog_Same", std::to_string(i));
+  for (int i = 0; i < 40; ++i) expected += std::to_string(i < 20 ? 2 * i + 1 : 2 * (i - 20)) + " ";
+  EXPECT_EQ(markers_in_order(classify(published_objects(many))), expected);
+}
+
+// The warnings sort as whole texts, not by the names inside them: a name that another begins with sorts
+// by what follows it there against the text's own tail (" is not ...").
+TEST(EntityClassification, OrdersWarningsAsWholeTextsEachOnce) {
+  const Classified classified = classify(
+      "<EntityType Name=\"Catalog_A\"/><EntityType Name=\"Catalog_A!\"/>"
+      "<EntityType Name=\"Catalog_A\x01\"/><EntityType Name=\"Catalog_A\"/><EntityType Name=\"Catalog_\"/>");
+  std::vector<std::string> expected = {unpublished_warning("Catalog_A"), unpublished_warning("Catalog_A!"),
+                                       unpublished_warning("Catalog_A\x01"), unpublished_warning("Catalog_")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(classified.warnings, expected);
+  EXPECT_EQ(classified.objects.size(), 5u) << "objects are never merged";
 }
 
 }  // namespace
