@@ -5,6 +5,8 @@
 #include <fstream>
 #include <optional>
 
+#include "support/return_if_error.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -39,8 +41,7 @@ class BoundedLoader {
     GdkPixbuf* pixbuf = error_ ? nullptr : gdk_pixbuf_loader_get_pixbuf(loader_.get());
     if (!pixbuf) return std::unexpected(error_ ? std::string(error_->message) : std::string("not an image"));
     // A loader that never announced its size is still held to the bound.
-    if (auto fits = check_image_size(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)); !fits)
-      return std::unexpected(fits.error());
+    VELMORANT_RETURN_IF_ERROR(check_image_size(gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)));
     return GObjectPtr<GdkPixbuf>(GDK_PIXBUF(g_object_ref(pixbuf)));
   }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "support/return_if_error.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -30,13 +32,11 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
   std::size_t first = text.find('.');
   std::size_t second = first == std::string_view::npos ? first : text.find('.', first + 1);
   if (second == std::string_view::npos) return std::unexpected("a version needs three numbers");
-  auto major = parse_version_number(text.substr(0, first));
-  auto minor = parse_version_number(text.substr(first + 1, second - first - 1));
-  auto patch = parse_version_number(text.substr(second + 1));
-  if (!major) return std::unexpected(major.error());
-  if (!minor) return std::unexpected(minor.error());
-  if (!patch) return std::unexpected(patch.error());
-  return SemanticVersion{*major, *minor, *patch};
+  VELMORANT_ASSIGN_OR_RETURN(std::uint64_t major, parse_version_number(text.substr(0, first)));
+  VELMORANT_ASSIGN_OR_RETURN(std::uint64_t minor,
+                             parse_version_number(text.substr(first + 1, second - first - 1)));
+  VELMORANT_ASSIGN_OR_RETURN(std::uint64_t patch, parse_version_number(text.substr(second + 1)));
+  return SemanticVersion{major, minor, patch};
 }
 
 std::expected<AppContext, std::string> generate_context() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/return_if_error.hpp"
 #include "support/text.hpp"
 #include "support/url.hpp"
 
@@ -38,9 +39,8 @@ std::expected<std::string, ExternalUrlError> check_external_url(std::string_view
 }
 
 std::expected<void, ExternalUrlError> open_external_auth_url(Shell& shell, std::string_view text) {
-  auto checked = check_external_url(text);
-  if (!checked) return std::unexpected(checked.error());
-  if (!shell.open_url(*checked)) return std::unexpected(ExternalUrlError::browser_open_failed);
+  VELMORANT_ASSIGN_OR_RETURN(std::string checked, check_external_url(text));
+  if (!shell.open_url(checked)) return std::unexpected(ExternalUrlError::browser_open_failed);
   return {};
 }
 
