@@ -13,27 +13,29 @@
 #include <string>
 #include <thread>
 
+#include "integrations/metadata/odata_document_fetch.hpp"
 #include "invoke_child.hpp"
 #include "testing/generated_edmx.hpp"
 #include "testing/loopback_http_server.hpp"
 
 namespace {
 
+using velmorant::kMaxODataDocumentBytes;
 using velmorant::bench::InvokeChild;
 using velmorant::bench::minor_faults;
 using velmorant::bench::scan_line;
 using velmorant::bench::status_bytes;
 
-constexpr std::size_t limit = 16777216;
-constexpr int burst_scans = 20;
-constexpr long page_bytes = 4096;
+constexpr int kBurstScans = 20;
+constexpr long kPageBytes = 4096;
 // Long past any idle delay that a scan's heap should wait for before it goes back.
-constexpr auto idle_bound = std::chrono::seconds{10};
+constexpr auto kIdleBound = std::chrono::seconds{10};
 
 // Routes /ok/ (a document of exactly the limit), /chunked/ and /declared/ (one byte over it).
 class Publication {
  public:
-  Publication() : document_(velmorant::testing::generated_edmx(limit)), over_(document_ + " ") {
+  Publication()
+      : document_(velmorant::testing::generated_edmx(kMaxODataDocumentBytes)), over_(document_ + " ") {
     auto& routes = server_.server();
     routes.Get(R"(/([a-z]+)/)", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("", "application/json");
@@ -83,7 +85,7 @@ struct IdleResident {
 IdleResident resident_once_idle(pid_t pid, long before, long after) {
   const auto start = std::chrono::steady_clock::now();
   long resident = status_bytes(pid, "VmRSS");
-  while (resident > before + (after - before) / 2 && std::chrono::steady_clock::now() - start < idle_bound) {
+  while (resident > before + (after - before) / 2 && std::chrono::steady_clock::now() - start < kIdleBound) {
     std::this_thread::sleep_for(std::chrono::milliseconds{100});
     resident = status_bytes(pid, "VmRSS");
   }
@@ -105,7 +107,7 @@ void BM_ResidentAfterBurst(benchmark::State& state) {
     }
     const long before = status_bytes(child.pid(), "VmRSS");
     const auto start = std::chrono::steady_clock::now();
-    if (!run_scans(child, publication.url(route), burst_scans, succeeds)) {
+    if (!run_scans(child, publication.url(route), kBurstScans, succeeds)) {
       state.SkipWithError("a scan of the burst did not answer as expected");
       return;
     }
@@ -127,13 +129,13 @@ void BM_ResidentAfterBurst(benchmark::State& state) {
     state.counters["resident_after_scan"] = static_cast<double>(after_scan);
     // What the burst left once idle, against one document's worth.
     state.counters["ours"] = static_cast<double>(idle.bytes - before);
-    state.counters["reference"] = static_cast<double>(limit);
+    state.counters["reference"] = static_cast<double>(kMaxODataDocumentBytes);
   }
 }
 
 void BM_SuccessiveScans(benchmark::State& state) {
   Publication publication;
-  constexpr int scans = 10;  // after the first
+  constexpr int kScans = 10;  // after the first
   for (auto _ : state) {
     InvokeChild child;
     if (!child.answers_health()) {
@@ -147,7 +149,7 @@ void BM_SuccessiveScans(benchmark::State& state) {
     }
     const long faults_before = minor_faults(child.pid());
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < scans; ++i) {
+    for (int i = 0; i < kScans; ++i) {
       if (!run_scans(child, publication.url("ok"), 1, true)) {
         state.SkipWithError("a scan of the series failed");
         return;
@@ -155,14 +157,14 @@ void BM_SuccessiveScans(benchmark::State& state) {
     }
     const double elapsed_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double faults_per_scan = static_cast<double>(minor_faults(child.pid()) - faults_before) / scans;
+    const double faults_per_scan = static_cast<double>(minor_faults(child.pid()) - faults_before) / kScans;
 
-    state.counters["ms_per_scan"] = elapsed_ms / scans;
+    state.counters["ms_per_scan"] = elapsed_ms / kScans;
     state.counters["faults_per_scan"] = faults_per_scan;
     state.counters["resident_after_series"] = static_cast<double>(status_bytes(child.pid(), "VmRSS"));
     // Fresh pages a scan touched, against the pages of the one document it reads.
     state.counters["ours"] = faults_per_scan;
-    state.counters["reference"] = static_cast<double>(limit / page_bytes);
+    state.counters["reference"] = static_cast<double>(kMaxODataDocumentBytes / kPageBytes);
   }
 }
 

@@ -35,13 +35,13 @@ std::string_view take_line(std::string_view& input) {
 }
 
 std::array<std::string, 3> split_blocks(std::string_view rest) {
-  static constexpr std::string_view separator = "\n%%\n";
+  static constexpr std::string_view kSeparator = "\n%%\n";
   std::array<std::string, 3> blocks;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const std::size_t end = i + 1 < blocks.size() ? rest.find(separator) : std::string_view::npos;
+    const std::size_t end = i + 1 < blocks.size() ? rest.find(kSeparator) : std::string_view::npos;
     blocks[i] = rest.substr(0, end);
     if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + separator.size());
+    rest.remove_prefix(end + kSeparator.size());
   }
   return blocks;
 }
