@@ -2,6 +2,7 @@
 
 // Any C library header defines __GLIBC__; it must come before the test below.
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 // Under AddressSanitizer its own allocator serves every block and glibc's heap is never set up; trimming
@@ -35,9 +36,12 @@ void release_free_heap_pages() {
 #endif
 }
 
-void keep_all_threads_in_one_heap() {
+void set_up_process_heap() {
 #if defined(VELMORANT_GLIBC_HEAP)
   mallopt(M_ARENA_MAX, 1);
+  // The largest threshold glibc takes; setting it also ends glibc's own moving of both thresholds.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 #endif
 }
 

@@ -14,12 +14,16 @@ namespace velmorant {
 // small blocks that the process would otherwise keep resident while it writes a reply as large again.
 void release_free_heap_pages();
 
-// Keeps the allocations of every thread in the one heap that release_free_heap_pages can empty. glibc
-// otherwise gives new threads heaps of their own, and the free end of such a heap goes back only when a
-// block of that heap is freed, never on a release: each scan's thread would leave up to two documents'
-// worth behind for good. Threads that allocate at the same moment then wait for one another, so scans
-// that overlap run somewhat slower. Call it first in main, before any thread starts.
-void keep_all_threads_in_one_heap();
+// Sets the heap up for scans; call it first in main, before any thread starts. Two settings of glibc's:
+// - Every thread allocates in the one heap that release_free_heap_pages can empty. glibc otherwise gives
+//   new threads heaps of their own, and the free end of such a heap goes back only when a block of that
+//   heap is freed, never on a release: each scan's thread would leave up to two documents' worth behind
+//   for good. Threads that allocate at the same moment then wait for one another.
+// - Freed pages stay until release_free_heap_pages hands them back, and blocks of up to 32 MiB (a scan's
+//   body and reply) come from the heap, not from a mapping of their own. glibc would otherwise map a
+//   reply afresh on every scan, or trim the heap's free end on every free: the next scan would touch
+//   fresh pages again, and a fresh page costs more than what a scan does with it.
+void set_up_process_heap();
 
 // When freed pages go back: once the last use of the heap has ended and none has started for the quiet
 // period, one release for each such stretch. Between uses the pages stay, so the next use finds them

@@ -10,7 +10,7 @@
 
 int main() {
   // Before any thread: what the scans free can then go back to the system once they are over.
-  velmorant::keep_all_threads_in_one_heap();
+  velmorant::set_up_process_heap();
   int status = velmorant::run(velmorant::read_agent_settings(), velmorant::run_desktop, std::cerr);
   std::cout.flush();
   std::cerr.flush();

@@ -14,7 +14,7 @@
 
 int main() {
   // Before any thread: what the scans free can then go back to the system once they are over.
-  velmorant::keep_all_threads_in_one_heap();
+  velmorant::set_up_process_heap();
   std::ios::sync_with_stdio(false);
   velmorant::AgentSettings settings = velmorant::read_agent_settings();
   velmorant::HeadlessShell shell(std::cerr);

@@ -1,9 +1,10 @@
 #include "support/text.hpp"
 
+#include <simdjson.h>
+
 #include <cstdint>
 #include <optional>
 
-#include "support/byte_scan.hpp"
 
 namespace velmorant {
 namespace {
@@ -116,18 +117,10 @@ std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
+// A whole $metadata body or reply is checked at a time: simdjson does it with the processor's widest
+// vector instructions, tens of bytes per step.
 bool is_valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    // Replies and arguments are mostly ASCII: eight bytes at a time while no byte has its high bit set.
-    while (text.size() >= 8 && (byte_scan::load_word(text.data()) & byte_scan::kHighBits) == 0)
-      text.remove_prefix(8);
-    if (text.empty()) break;
-    char32_t c;
-    std::size_t length = decode_one(text, &c);
-    if (length == 0) return false;
-    text.remove_prefix(length);
-  }
-  return true;
+  return simdjson::validate_utf8(text.data(), text.size());
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include "platform/heap_release.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -54,6 +55,37 @@ TEST(HeapRelease, FreedSmallBlocksBelowALiveOneGoBackToTheSystem) {
       << "resident before " << before << ", after " << after;
 }
 
+long minor_page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A reply-sized block freed by one scan is where the next scan's reply goes: its pages are already there,
+// while a block mapped afresh each time would touch every page anew. Runs in a fresh process, with the
+// heap set up as both programs set it up.
+TEST(HeapRelease, ALargeFreedBlockIsReusedWithoutFreshPagesUntilTheRelease) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "only glibc's own allocator keeps such pages";
+#endif
+  constexpr std::size_t kReplyBytes = 24 * 1024 * 1024;
+  constexpr long kPages = static_cast<long>(kReplyBytes / 4096);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        set_up_process_heap();
+        write_and_free(kReplyBytes);
+        const long before = minor_page_faults();
+        write_and_free(kReplyBytes);
+        const long again = minor_page_faults() - before;
+        const long kept = resident_bytes();
+        release_free_heap_pages();
+        const bool released = resident_bytes() < kept - static_cast<long>(kReplyBytes / 2);
+        std::_Exit(again < kPages / 10 && released ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A scan's body freed on the scan's own thread: glibc keeps the free end of a thread's heap for good
 // unless every thread allocates from the one heap that the release can empty. Runs in a fresh process,
 // so that no thread has a heap of its own yet.
@@ -65,7 +97,7 @@ TEST(HeapRelease, WhatAThreadFreedGoesBackOnceAllThreadsShareOneHeap) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        keep_all_threads_in_one_heap();
+        set_up_process_heap();
         // Once a block this large has been mapped and unmapped, glibc serves the next ones from the heap
         // and keeps them there when they are freed, as it does after a process's first scan.
         write_and_free(kBodyBytes + kBodyBytes / 8);
