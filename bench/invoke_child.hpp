@@ -109,13 +109,6 @@ inline long minor_faults(pid_t pid) {
   return std::stol(field);
 }
 
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One "scan_metadata" call line of the harness.
 inline std::string scan_line(int id, const std::string& endpoint) {
   return "{\"id\":" + std::to_string(id) +

@@ -4,34 +4,35 @@
 
 #include <benchmark/benchmark.h>
 
+#include <expected>
 #include <string>
 
+#include "bench_documents.hpp"
 #include "invoke_child.hpp"
-#include "testing/generated_edmx.hpp"
 #include "testing/loopback_http_server.hpp"
 
 namespace {
 
 using velmorant::bench::InvokeChild;
-using velmorant::bench::read_file;
 using velmorant::bench::scan_line;
 using velmorant::bench::status_bytes;
-
-constexpr std::size_t document_size = 16777216;
 
 // 0: the real 1C publication grown to 16 MiB as indented; 1: the same without indentation; 2: a
 // synthetic document of small catalogs, all unmapped, so every one also carries a warning (a worst case:
 // its snapshot is larger than the document).
-std::string document_for(std::int64_t shape) {
-  if (shape == 2) return velmorant::testing::generated_edmx(document_size);
-  const std::string original = read_file(std::string(VELMORANT_TESTDATA_DIR) +
-                                         "/edmx/1c-accounting-partial-simpleodata-russian-metadata.xml");
-  return velmorant::testing::scaled_edmx(original, document_size, shape == 1);
+std::expected<std::string, std::string> document_for(std::int64_t shape) {
+  if (shape == 2) return velmorant::bench::make_small_catalogs_document();
+  return velmorant::bench::make_scaled_1c_document(shape == 1);
 }
 
 void BM_ScanPeakMemory16MiB(benchmark::State& state) {
   velmorant::testing::LoopbackHttpServer server;
-  const std::string document = document_for(state.range(0));
+  const auto made = document_for(state.range(0));
+  if (!made) {
+    state.SkipWithError(made.error().c_str());
+    return;
+  }
+  const std::string& document = *made;
   server.server().Get("/odata/", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("", "application/json");
   });
