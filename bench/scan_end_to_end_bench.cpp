@@ -1,8 +1,9 @@
 // A 16 MiB scan as the user waits for it: from the first byte of the request line written to
 // velmorant-invoke to the last of its answer line read, both documents served on loopback. Set against the
 // floor peer (floor_peer.cpp: libcurl into kept buffers, pugixml's minimal parse, SHA-256 of the objects'
-// size, an answer line of the harness's size) timed the same way. Best of seven each, the two sides taking
-// turns so that a busy moment of the machine falls on both.
+// size, an answer line of the harness's size) timed the same way, and two scans at once in one harness
+// against one alone. Best of seven each, the two sides taking turns so that a busy moment of the machine
+// falls on both.
 
 #include <benchmark/benchmark.h>
 
@@ -133,11 +134,53 @@ void scan_versus_floor_peer(benchmark::State& state, const Shape& shape) {
   }
 }
 
+// Both answers of two scans sent together, whichever comes first, against one scan alone in the same
+// harness: what one scan costs the other.
+void two_scans_versus_one(benchmark::State& state, const Shape& shape) {
+  const auto publication = publish(state, shape);
+  if (!publication) return;
+  const std::vector<std::string> one = {scan_line(1, publication->service_root_url())};
+  const std::vector<std::string> two = {scan_line(1, publication->service_root_url()),
+                                        scan_line(2, publication->service_root_url())};
+  for (auto _ : state) {
+    InvokeChild harness;
+    if (!harness.answers_health()) {
+      state.SkipWithError("velmorant-invoke did not start");
+      return;
+    }
+    // Untimed, so that the heap has held two scans before either side is timed.
+    if (!timed_answers(harness, two, scan_succeeded)) {
+      state.SkipWithError("the first two scans failed");
+      return;
+    }
+    Rounds alone, together;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::optional<double> single = timed_answers(harness, one, scan_succeeded);
+      const std::optional<double> pair = timed_answers(harness, two, scan_succeeded);
+      if (!single || !pair) {
+        state.SkipWithError("a timed scan failed");
+        return;
+      }
+      alone.add(*single);
+      together.add(*pair);
+    }
+    state.counters["ours_slowest"] = together.slowest;
+    state.counters["reference_slowest"] = alone.slowest;
+    state.counters["ours"] = together.best;
+    state.counters["reference"] = alone.best;
+  }
+}
+
 const bool registered = [] {
   for (const Shape& shape : kShapes) {
     benchmark::RegisterBenchmark(
         (std::string("scan through velmorant-invoke vs floor peer, ms, best of 7: ") + shape.name).c_str(),
         [&shape](benchmark::State& state) { scan_versus_floor_peer(state, shape); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        (std::string("two scans at once vs one, one velmorant-invoke, ms, best of 7: ") + shape.name).c_str(),
+        [&shape](benchmark::State& state) { two_scans_versus_one(state, shape); })
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }
