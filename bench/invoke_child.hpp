@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,8 +18,9 @@ namespace velmorant::bench {
 
 class InvokeChild {
  public:
-  // Starts the harness with the benchmark's own environment; its errors go to the benchmark's.
-  InvokeChild() {
+  // Starts the harness, or another program at `path` that answers lines as it does, with the benchmark's
+  // own environment; its errors go to the benchmark's.
+  explicit InvokeChild(const char* path = VELMORANT_INVOKE_PATH) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -27,8 +29,8 @@ class InvokeChild {
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     posix_spawn_file_actions_addclose(&actions, to_child[1]);
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    char path[] = VELMORANT_INVOKE_PATH;
-    char* argv[] = {path, nullptr};
+    std::string program = path;
+    char* argv[] = {program.data(), nullptr};
     const int spawned = posix_spawn(&pid_, path, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
@@ -67,24 +69,40 @@ class InvokeChild {
   }
 
   // The next answer line, or what came before the harness ended.
-  std::string read_line() {
-    char buffer[65536];
-    while (pending_.find('\n') == std::string::npos) {
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      pending_.append(buffer, static_cast<std::size_t>(n));
+  std::string read_line() { return std::string(next_line()); }
+
+  // The same as a view into a buffer kept from line to line, valid until the next read: a timed answer
+  // then costs the reader no fresh pages once the buffer has grown to its size.
+  std::string_view next_line() {
+    pending_.erase(0, consumed_);
+    consumed_ = 0;
+    std::size_t searched = 0;
+    std::size_t end;
+    while ((end = pending_.find('\n', searched)) == std::string::npos) {
+      searched = pending_.size();
+      ssize_t n = 0;
+      pending_.resize_and_overwrite(searched + kReadBytes, [&](char* data, std::size_t) {
+        n = read(out_, data + searched, kReadBytes);
+        return searched + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+      });
+      if (n <= 0) {
+        consumed_ = pending_.size();
+        return pending_;
+      }
     }
-    const std::size_t end = pending_.find('\n');
-    std::string line = pending_.substr(0, end);
-    pending_.erase(0, end == std::string::npos ? end : end + 1);
-    return line;
+    consumed_ = end + 1;
+    return std::string_view(pending_).substr(0, end);
   }
 
  private:
+  static constexpr std::size_t kReadBytes = 65536;
+
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+  // What has been read; its first consumed_ bytes are the line last handed out.
   std::string pending_;
+  std::size_t consumed_ = 0;
 };
 
 // A size field of /proc/<pid>/status ("VmRSS", "VmHWM"), in bytes; -1 when the process has none.
@@ -107,13 +125,6 @@ inline long minor_faults(pid_t pid) {
   // state, ppid, pgrp, session, tty_nr, tpgid and flags come first
   for (int i = 0; i < 8; ++i) fields >> field;
   return std::stol(field);
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // One "scan_metadata" call line of the harness.

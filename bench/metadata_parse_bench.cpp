@@ -1,6 +1,7 @@
-// Building a snapshot from a 16 MiB $metadata document against expat parsing the same text with empty
-// handlers, and against pugixml's fastest parse of it into a tree; all run in the same binary, so the
-// figures sit side by side.
+// The scan's whole command body from the fetched 16 MiB $metadata on (the UTF-8 check, the snapshot and
+// its reply text) against the floor (pugixml's minimal parse, SHA-256 of as many bytes as the objects'
+// text, the reply's bytes written into a kept buffer), against expat parsing the same text with empty
+// handlers, and against pugixml's minimal parse alone; all in one binary, so the figures sit side by side.
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
@@ -9,107 +10,88 @@
 
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 
-#include "integrations/metadata/metadata_snapshot_builder.hpp"
+#include "bench_documents.hpp"
+#include "integrations/metadata/metadata_scan.hpp"
+#include "scan_floor.hpp"
 
 namespace velmorant {
 namespace {
 
-constexpr std::size_t kDocumentBytes = 16 * 1024 * 1024;
+using bench::kDocumentBytes;
 
-// One 1C-style entity type with its properties laid out one attribute per line, as publications do.
-void append_entity_type(std::string& out, std::size_t index) {
-  std::string name = "Catalog_Номенклатура" + std::to_string(index);
-  out +=
-      "      <EntityType Name=\"" + name + "\">\n        <Key>\n          <PropertyRef Name=\"Ref_Key\"/>\n";
-  out += "        </Key>\n        <Property Name=\"Ref_Key\"\n                  Type=\"Edm.Guid\"\n";
-  out += "                  Nullable=\"false\"/>\n";
-  for (int p = 0; p < 24; ++p) {
-    out += "        <Property Name=\"Реквизит" + std::to_string(p) + (p % 3 == 0 ? "_Key" : "") + "\"\n";
-    out += "                  Type=\"" + std::string(p % 3 == 0 ? "Edm.Guid" : "Edm.String") + "\"\n";
-    out += "                  Nullable=\"true\"/>\n";
-  }
-  out += "        <NavigationProperty Name=\"Parent\"\n                  Relationship=\"StandardODATA." +
-         name + "_Parent\"\n                  FromRole=\"Begin\"\n                  ToRole=\"End\"/>\n";
-  out += "      </EntityType>\n";
+const MetadataScanSource& scan_source() {
+  static const MetadataScanSource source{"https://host/odata/standard.odata/",
+                                         "https://host/odata/standard.odata/$metadata", std::nullopt,
+                                         std::nullopt};
+  return source;
 }
 
-// A deterministic document of exactly kDocumentBytes: entity types, their entity sets, then padding
-// inside a comment.
-std::string make_metadata_document() {
-  const std::string head =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<edmx:Edmx xmlns:edmx=\"http://schemas.microsoft.com/ado/2007/06/edmx\" Version=\"1.0\">\n"
-      "  <edmx:DataServices xmlns:m=\"http://schemas.microsoft.com/ado/2007/08/dataservices/metadata\" "
-      "m:DataServiceVersion=\"3.0\">\n"
-      "    <Schema xmlns=\"http://schemas.microsoft.com/ado/2009/11/edm\" Namespace=\"StandardODATA\">\n";
-  std::string container =
-      "      <EntityContainer Name=\"EnterpriseV8\" m:IsDefaultEntityContainer=\"true\">\n";
-  const std::string tail = "      </EntityContainer>\n    </Schema>\n  </edmx:DataServices>\n</edmx:Edmx>\n";
-  std::string document = head;
-  std::size_t index = 0;
-  while (true) {
-    std::string type;
-    append_entity_type(type, index);
-    std::string set = "        <EntitySet Name=\"Catalog_Номенклатура" + std::to_string(index) +
-                      "\" EntityType=\"StandardODATA.Catalog_Номенклатура" + std::to_string(index) + "\"/>\n";
-    if (document.size() + type.size() + container.size() + set.size() + tail.size() + 16 > kDocumentBytes)
-      break;
-    document += type;
-    container += set;
-    ++index;
-  }
-  document += container;
-  std::size_t padding = kDocumentBytes - document.size() - tail.size();
-  document += "<!--" + std::string(padding - 7, ' ') + "-->";
-  document += tail;
+// The generated entity types of two dozen properties are the worst case for the snapshot's records, the
+// small unmapped catalogs for the reply's size; the repeated 1C publication has the mix that publications
+// carry.
+const std::string& entity_types_document() {
+  static const std::string document = bench::make_entity_types_document();
   return document;
 }
-
-// A real 1C publication's schema repeated to kDocumentBytes: the mix of entity types, complex types,
-// associations and function imports that publications carry (repeated types stay separate objects).
-std::string make_repeated_1c_document() {
-  std::ifstream in(
-      std::string(VELMORANT_TESTDATA_DIR) + "/edmx/1c-accounting-partial-simpleodata-russian-metadata.xml",
-      std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string original = buffer.str();
-  std::size_t body_begin = original.find('>', original.find("<Schema")) + 1;
-  std::size_t body_end = original.rfind("</Schema>");
-  if (body_begin == 0 || body_end == std::string::npos || body_end < body_begin) return {};
-  const std::string head = original.substr(0, body_begin);
-  const std::string body = original.substr(body_begin, body_end - body_begin);
-  const std::string tail = original.substr(body_end);
-  std::string document = head;
-  while (document.size() + body.size() + tail.size() + 16 <= kDocumentBytes) document += body;
-  document += "<!--" + std::string(kDocumentBytes - document.size() - tail.size() - 7, ' ') + "-->";
-  document += tail;
-  return document;
-}
-
-const std::string& metadata_document() {
-  static const std::string document = make_metadata_document();
-  return document;
-}
-
 const std::string& repeated_1c_document() {
-  static const std::string document = make_repeated_1c_document();
+  static const std::string document = bench::make_repeated_1c_document().value_or("");
+  return document;
+}
+const std::string& small_catalogs_document() {
+  static const std::string document = bench::make_small_catalogs_document();
   return document;
 }
 
-void build_snapshot(benchmark::State& state, const std::string& document) {
+// The body is consumed, so each pass gets a fresh copy, made outside the timing; the previous reply goes
+// there too, since the user has it by then.
+void scan_command_body(benchmark::State& state, const std::string& document) {
   if (document.size() != kDocumentBytes) state.SkipWithError("the test document could not be made");
+  std::string reply;
   for (auto _ : state) {
-    auto snapshot = build_metadata_snapshot("https://host/odata/standard.odata/",
-                                            "https://host/odata/standard.odata/$metadata", std::nullopt,
-                                            std::nullopt, document, 0);
-    if (!snapshot) state.SkipWithError("the document gave no snapshot");
-    benchmark::DoNotOptimize(snapshot);
+    state.PauseTiming();
+    std::string().swap(reply);
+    std::string body = document;
+    state.ResumeTiming();
+    auto answered = metadata_reply_from_body(scan_source(), std::move(body));
+    if (!answered) {
+      state.SkipWithError("the document gave no reply");
+      break;
+    }
+    reply = std::move(*answered);
   }
+  state.counters["reply_bytes"] = static_cast<double>(reply.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+// The floor writes a real reply of the document and hashes as many bytes as its objects take; both are
+// measured once, outside the timing.
+void scan_floor(benchmark::State& state, const std::string& document) {
+  if (document.size() != kDocumentBytes) state.SkipWithError("the test document could not be made");
+  auto reply = metadata_reply_from_body(scan_source(), document);
+  const std::optional<std::size_t> objects_bytes =
+      reply ? bench::objects_text_size(*reply) : std::optional<std::size_t>{};
+  if (!objects_bytes) {
+    state.SkipWithError("the document gave no reply with objects");
+    return;
+  }
+  bench::ScanFloor floor(std::move(*reply), *objects_bytes);
+  std::string copy(document.size(), '\0');
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(copy.data(), document.data(), document.size());
+    state.ResumeTiming();
+    auto written = floor.answer(copy.data(), copy.size());
+    if (!written) {
+      state.SkipWithError("pugixml refused the document");
+      break;
+    }
+    benchmark::DoNotOptimize(written->data());
+  }
+  state.counters["reply_bytes"] = static_cast<double>(floor.reply_bytes());
+  state.counters["objects_bytes"] = static_cast<double>(floor.objects_bytes());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
@@ -149,51 +131,36 @@ void parse_with_pugixml(benchmark::State& state, const std::string& document) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
-// The generated document holds entity types only, the worst case for the snapshot; the repeated 1C
-// publication has the mix that publications carry.
-void snapshot_of_entity_types(benchmark::State& state) {
-  build_snapshot(state, metadata_document());
-}
-void expat_of_entity_types(benchmark::State& state) {
-  parse_with_expat(state, metadata_document());
-}
-void snapshot_of_1c_publication(benchmark::State& state) {
-  build_snapshot(state, repeated_1c_document());
-}
-void expat_of_1c_publication(benchmark::State& state) {
-  parse_with_expat(state, repeated_1c_document());
-}
-void pugixml_of_entity_types(benchmark::State& state) {
-  parse_with_pugixml(state, metadata_document());
-}
-void pugixml_of_1c_publication(benchmark::State& state) {
-  parse_with_pugixml(state, repeated_1c_document());
-}
-
-BENCHMARK(snapshot_of_entity_types)
-    ->Name("metadata snapshot vs expat, 16 MiB of entity types/ours")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(expat_of_entity_types)
-    ->Name("metadata snapshot vs expat, 16 MiB of entity types/reference")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(snapshot_of_1c_publication)
-    ->Name("metadata snapshot vs expat, 16 MiB of a repeated 1C publication/ours")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(expat_of_1c_publication)
-    ->Name("metadata snapshot vs expat, 16 MiB of a repeated 1C publication/reference")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(snapshot_of_entity_types)
-    ->Name("metadata snapshot vs pugixml parse, 16 MiB of entity types/ours")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(pugixml_of_entity_types)
-    ->Name("metadata snapshot vs pugixml parse, 16 MiB of entity types/reference")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(snapshot_of_1c_publication)
-    ->Name("metadata snapshot vs pugixml parse, 16 MiB of a repeated 1C publication/ours")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(pugixml_of_1c_publication)
-    ->Name("metadata snapshot vs pugixml parse, 16 MiB of a repeated 1C publication/reference")
-    ->Unit(benchmark::kMillisecond);
+// Each pair runs its own "ours" beside its reference, so each ratio comes from neighbouring runs.
+const bool registered = [] {
+  struct Shape {
+    const char* name;
+    const std::string& (*document)();
+  };
+  struct Yardstick {
+    const char* name;
+    void (*run)(benchmark::State&, const std::string&);
+  };
+  const Shape shapes[] = {{"16 MiB of a repeated 1C publication", repeated_1c_document},
+                          {"16 MiB of small unmapped catalogs", small_catalogs_document},
+                          {"16 MiB of entity types", entity_types_document}};
+  const Yardstick yardsticks[] = {
+      {"floor", scan_floor}, {"pugixml parse", parse_with_pugixml}, {"expat", parse_with_expat}};
+  for (const Yardstick& yardstick : yardsticks) {
+    for (const Shape& shape : shapes) {
+      const std::string what = std::string("scan command body vs ") + yardstick.name + ", " + shape.name;
+      auto document = shape.document;
+      benchmark::RegisterBenchmark((what + "/ours").c_str(), [document](benchmark::State& state) {
+        scan_command_body(state, document());
+      })->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((what + "/reference").c_str(), [document, run = yardstick.run](
+                                                                      benchmark::State& state) {
+        run(state, document());
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace velmorant

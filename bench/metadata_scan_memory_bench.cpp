@@ -4,40 +4,36 @@
 
 #include <benchmark/benchmark.h>
 
+#include <expected>
 #include <string>
 
+#include "bench_documents.hpp"
 #include "invoke_child.hpp"
-#include "testing/generated_edmx.hpp"
-#include "testing/loopback_http_server.hpp"
+#include "loopback_publication.hpp"
 
 namespace {
 
 using velmorant::bench::InvokeChild;
-using velmorant::bench::read_file;
+using velmorant::bench::LoopbackPublication;
 using velmorant::bench::scan_line;
 using velmorant::bench::status_bytes;
 
-constexpr std::size_t document_size = 16777216;
-
 // 0: the real 1C publication grown to 16 MiB as indented; 1: the same without indentation; 2: a
 // synthetic document of small catalogs, all unmapped, so every one also carries a warning (a worst case:
-// its snapshot is larger than the document).
-std::string document_for(std::int64_t shape) {
-  if (shape == 2) return velmorant::testing::generated_edmx(document_size);
-  const std::string original = read_file(std::string(VELMORANT_TESTDATA_DIR) +
-                                         "/edmx/1c-accounting-partial-simpleodata-russian-metadata.xml");
-  return velmorant::testing::scaled_edmx(original, document_size, shape == 1);
+// its snapshot is larger than the document); 3: the real publication's schema repeated as it is.
+std::expected<std::string, std::string> document_for(std::int64_t shape) {
+  if (shape == 2) return velmorant::bench::make_small_catalogs_document();
+  if (shape == 3) return velmorant::bench::make_repeated_1c_document();
+  return velmorant::bench::make_scaled_1c_document(shape == 1);
 }
 
 void BM_ScanPeakMemory16MiB(benchmark::State& state) {
-  velmorant::testing::LoopbackHttpServer server;
-  const std::string document = document_for(state.range(0));
-  server.server().Get("/odata/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("", "application/json");
-  });
-  server.server().Get(R"(/odata/\$metadata)", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(document, "application/xml");
-  });
+  auto document = document_for(state.range(0));
+  if (!document) {
+    state.SkipWithError(document.error().c_str());
+    return;
+  }
+  const LoopbackPublication publication(std::move(*document));
 
   for (auto _ : state) {
     InvokeChild child;
@@ -46,7 +42,7 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
       return;
     }
     const long baseline = status_bytes(child.pid(), "VmHWM");
-    child.send_line(scan_line(1, server.url("/odata/")));
+    child.send_line(scan_line(1, publication.service_root_url()));
     const std::string answer = child.read_line();
     const long peak = status_bytes(child.pid(), "VmHWM");
 
@@ -54,21 +50,21 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
       state.SkipWithError(("the scan failed: " + answer.substr(0, 300)).c_str());
       return;
     }
-    state.counters["document_bytes"] = static_cast<double>(document.size());
+    state.counters["document_bytes"] = static_cast<double>(publication.document().size());
     state.counters["baseline_bytes"] = static_cast<double>(baseline);
     state.counters["peak_above_baseline_bytes"] = static_cast<double>(peak - baseline);
     state.counters["peak_over_document"] =
-        static_cast<double>(peak - baseline) / static_cast<double>(document.size());
+        static_cast<double>(peak - baseline) / static_cast<double>(publication.document().size());
     state.counters["reply_bytes"] = static_cast<double>(answer.size());
     // The bound: three times the document above the baseline.
     state.counters["ours"] = static_cast<double>(peak - baseline);
-    state.counters["reference"] = 3.0 * static_cast<double>(document.size());
+    state.counters["reference"] = 3.0 * static_cast<double>(publication.document().size());
   }
 }
 const bool registered = [] {
-  const char* shapes[] = {"1C publication, indented", "1C publication, unindented",
-                          "small unmapped catalogs"};
-  for (std::int64_t shape = 0; shape < 3; ++shape) {
+  const char* shapes[] = {"1C publication, indented", "1C publication, unindented", "small unmapped catalogs",
+                          "repeated 1C publication"};
+  for (std::int64_t shape = 0; shape < 4; ++shape) {
     const std::string name = std::string("scan of 16 MiB, peak memory vs 3x document: ") + shapes[shape];
     benchmark::RegisterBenchmark(name.c_str(), BM_ScanPeakMemory16MiB)
         ->Arg(shape)
