@@ -1,6 +1,7 @@
 #pragma once
 
-// Scanning text eight bytes at a time for a few marker bytes: the $metadata reader and the JSON writer
+// Scanning text eight bytes at a time for a few marker bytes, and the short copies of the writers: the
+// $metadata reader and the JSON writers
 // both spend most of their time looking for the next byte that matters.
 
 #include <bit>
@@ -117,6 +118,23 @@ inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {
     }
   };
   return find_first(text, from, One{c});
+}
+
+// Short copies, which are most of them (keys, names, numbers), done inline instead of through a call.
+inline void copy_bytes(char* to, const char* from, std::size_t count) {
+  if (count >= 16) {
+    std::memcpy(to, from, count);
+  } else if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
 }
 
 }  // namespace velmorant::byte_scan

@@ -40,25 +40,8 @@ ShortestDigits shortest_digits(double value) {
   return result;
 }
 
-// Short copies, which are most of them (keys, names, numbers), done inline instead of through a call.
-inline void copy_bytes(char* to, const char* from, std::size_t count) {
-  if (count >= 16) {
-    std::memcpy(to, from, count);
-  } else if (count >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + count - 8, from + count - 8, 8);
-  } else if (count >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + count - 4, from + count - 4, 4);
-  } else if (count > 0) {
-    to[0] = from[0];
-    to[count / 2] = from[count / 2];
-    to[count - 1] = from[count - 1];
-  }
-}
-
 char* put(char* out, std::string_view text) {
-  copy_bytes(out, text.data(), text.size());
+  byte_scan::copy_bytes(out, text.data(), text.size());
   return out + text.size();
 }
 
@@ -204,7 +187,7 @@ void append_string(std::string& out, bool comma, std::string_view text, bool col
     append_at_most(out, text.size() + 4, [&](char* to) {
       if (comma) *to++ = ',';
       *to++ = '"';
-      copy_bytes(to, text.data(), text.size());
+      byte_scan::copy_bytes(to, text.data(), text.size());
       to += text.size();
       *to++ = '"';
       if (colon) *to++ = ':';

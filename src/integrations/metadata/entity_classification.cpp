@@ -56,8 +56,13 @@ std::uint32_t sort_by_name_keeping_first(const EdmxEntityModel& model, std::span
   return range.begin + static_cast<std::uint32_t>(last - items.begin());
 }
 
-// Byte order of x1 + x2 against y1 + y2, without joining either.
+// Byte order of x1 + x2 against y1 + y2, without joining either: x1 and y1 are compared whole as far as
+// both reach, the rest byte by byte.
 int compare_joined(std::string_view x1, std::string_view x2, std::string_view y1, std::string_view y2) {
+  const std::size_t common = std::min(x1.size(), y1.size());
+  if (int order = x1.substr(0, common).compare(y1.substr(0, common)); order != 0) return order;
+  x1.remove_prefix(common);
+  y1.remove_prefix(common);
   auto at = [](std::string_view first, std::string_view second, std::size_t i) {
     return static_cast<unsigned char>(i < first.size() ? first[i] : second[i - first.size()]);
   };
@@ -71,12 +76,77 @@ int compare_joined(std::string_view x1, std::string_view x2, std::string_view y1
   return x_size < y_size ? -1 : (x_size > y_size ? 1 : 0);
 }
 
-// Byte order of two warnings from their names alone: the texts differ only in the name between a fixed
-// head and tail.
-bool less_with_tail(std::string_view a, std::string_view b, std::string_view tail) {
-  const std::size_t common = std::min(a.size(), b.size());
-  if (int order = a.substr(0, common).compare(b.substr(0, common)); order != 0) return order < 0;
-  return compare_joined(a.substr(common), tail, b.substr(common), tail) < 0;
+// One text to sort: its group (sorted first), the eight bytes that follow the group's common prefix
+// (big-endian, zero past the end), and its position. Most comparisons end at the eight bytes; names
+// of one kind share long prefixes ("Catalog_Item"), where a byte compare would spend its time.
+struct SortEntry {
+  std::uint64_t key = 0;
+  std::uint32_t group = 0;
+  std::uint32_t position = 0;
+};
+
+// Eight bytes of `text` + `tail` from `from` on. Keys in this order agree with the joined texts' byte
+// order wherever they differ, since a joined text that ends early is padded with the smallest byte.
+std::uint64_t order_key(std::string_view text, std::size_t from, std::string_view tail) {
+  std::uint64_t key = 0;
+  std::size_t at = from;
+  for (int i = 0; i < 8; ++i, ++at) {
+    unsigned char byte = 0;
+    if (at < text.size()) {
+      byte = static_cast<unsigned char>(text[at]);
+    } else if (at - text.size() < tail.size()) {
+      byte = static_cast<unsigned char>(tail[at - text.size()]);
+    }
+    key = (key << 8) | byte;
+  }
+  return key;
+}
+
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t most = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  while (at < most && a[at] == b[at]) ++at;
+  return at;
+}
+
+// Positions 0..count-1 in the order of their groups, then of their texts joined with `tail`, then of
+// the positions themselves, so the sort is stable. Texts of one group share a common prefix that the
+// keys skip; the texts are compared in full only where two keys are equal.
+template <class GroupOf, class TextOf>
+std::vector<std::uint32_t> sorted_positions(std::uint32_t count, GroupOf group_of, TextOf text_of,
+                                            std::string_view tail) {
+  std::vector<std::string_view> first_of_group;
+  std::vector<std::size_t> prefix_of_group;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t group = group_of(i);
+    if (group >= first_of_group.size()) {
+      first_of_group.resize(group + 1);
+      prefix_of_group.resize(group + 1, std::string_view::npos);
+    }
+    const std::string_view text = text_of(i);
+    if (prefix_of_group[group] == std::string_view::npos) {
+      first_of_group[group] = text;
+      prefix_of_group[group] = text.size();
+    } else {
+      prefix_of_group[group] = std::min(prefix_of_group[group], common_prefix(first_of_group[group], text));
+    }
+  }
+  std::vector<SortEntry> entries(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t group = group_of(i);
+    entries[i] = {order_key(text_of(i), prefix_of_group[group], tail), group, i};
+  }
+  std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+    if (a.group != b.group) return a.group < b.group;
+    if (a.key != b.key) return a.key < b.key;
+    if (int order = compare_joined(text_of(a.position), tail, text_of(b.position), tail); order != 0) {
+      return order < 0;
+    }
+    return a.position < b.position;
+  });
+  std::vector<std::uint32_t> positions(count);
+  for (std::uint32_t i = 0; i < count; ++i) positions[i] = entries[i].position;
+  return positions;
 }
 
 void mark_fields(EdmxEntityModel& model, const EdmxEntityType& type) {
@@ -137,30 +207,35 @@ std::optional<ClassifiedObject> classify_entity_type(EdmxEntityModel& model, std
 }
 
 void sort_classified_objects(const EdmxEntityModel& model, std::vector<ClassifiedObject>& objects) {
-  std::stable_sort(objects.begin(), objects.end(),
-                   [&model](const ClassifiedObject& a, const ClassifiedObject& b) {
-                     if (a.kind != b.kind) return compare_object_kinds(a.kind, b.kind) < 0;
-                     return model.text(a.resource_name) < model.text(b.resource_name);
-                   });
+  const std::vector<std::uint32_t> order = sorted_positions(
+      static_cast<std::uint32_t>(objects.size()),
+      [&](std::uint32_t i) { return static_cast<std::uint32_t>(objects[i].kind); },
+      [&](std::uint32_t i) { return model.text(objects[i].resource_name); }, {});
+  std::vector<ClassifiedObject> sorted;
+  sorted.reserve(objects.size());
+  for (std::uint32_t position : order) sorted.push_back(objects[position]);
+  objects = std::move(sorted);
 }
 
 ClassifiedModel classify_entity_types(EdmxEntityModel& model) {
   ClassifiedModel classified;
   classified.objects.reserve(model.entity_types.size());
+  std::vector<std::uint32_t> unpublished;
   for (std::uint32_t i = 0; i < model.entity_types.size(); ++i) {
-    if (auto object = classify_entity_type(model, i, classified.unpublished))
-      classified.objects.push_back(*object);
+    if (auto object = classify_entity_type(model, i, unpublished)) classified.objects.push_back(*object);
   }
   sort_classified_objects(model, classified.objects);
 
-  std::vector<std::uint32_t>& unpublished = classified.unpublished;
-  auto name_of = [&model](std::uint32_t type) { return model.text(model.entity_types[type].name); };
-  std::stable_sort(unpublished.begin(), unpublished.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return less_with_tail(name_of(a), name_of(b), kWarningTail);
-  });
-  unpublished.erase(std::unique(unpublished.begin(), unpublished.end(),
-                                [&](std::uint32_t a, std::uint32_t b) { return name_of(a) == name_of(b); }),
-                    unpublished.end());
+  // The warnings differ only in the name between a fixed head and tail: they sort by name and tail.
+  auto name_of = [&](std::uint32_t i) { return model.text(model.entity_types[unpublished[i]].name); };
+  const std::vector<std::uint32_t> order = sorted_positions(
+      static_cast<std::uint32_t>(unpublished.size()), [](std::uint32_t) { return 0u; }, name_of,
+      kWarningTail);
+  classified.unpublished.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && name_of(order[i]) == name_of(order[i - 1])) continue;
+    classified.unpublished.push_back(unpublished[order[i]]);
+  }
   return classified;
 }
 

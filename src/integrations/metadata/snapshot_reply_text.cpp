@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "integrations/metadata/schema_hash.hpp"
+#include "support/byte_scan.hpp"
 #include "support/digest.hpp"
 #include "support/json_record.hpp"
 #include "support/json_write.hpp"
@@ -75,7 +76,7 @@ class Writer {
  public:
   explicit Writer(char* at) : at_(at) {}
   void put(std::string_view bytes) {
-    std::memcpy(at_, bytes.data(), bytes.size());
+    byte_scan::copy_bytes(at_, bytes.data(), bytes.size());
     at_ += bytes.size();
   }
   void put(char c) { *at_++ = c; }
