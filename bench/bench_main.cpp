@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "platform/heap_release.hpp"
+
 namespace {
 
 // Whole counts (bytes, say) without a fraction, small measures (milliseconds) with three decimals.
@@ -71,6 +73,8 @@ class ComparingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // In-process benchmarks run on the heap as the agent and the harness set it up.
+  velmorant::set_up_process_heap();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ComparingReporter reporter;

@@ -48,11 +48,11 @@ std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries_in_key_
   return entries;
 }
 
-EdmxText EdmxEntityModel::document_text(std::string_view slice) const {
+EdmxText EdmxEntityModel::document_text(std::string_view slice, bool plain) const {
   EdmxText text;
   text.offset = static_cast<std::uint32_t>(slice.data() - document_.data());
   text.length = static_cast<std::uint32_t>(slice.size());
-  text.plain = json_string_is_plain(slice);
+  text.plain = plain;
   return text;
 }
 
@@ -70,7 +70,7 @@ namespace {
 
 // The lookups of one tag in one pass; the same outcome as making them one after the other.
 template <std::size_t N>
-std::expected<std::array<std::optional<std::string_view>, N>, MetadataBuildFailure> raw_attributes(
+std::expected<std::array<std::optional<XmlAttributeValue>, N>, MetadataBuildFailure> raw_attributes(
     const XmlTag& tag, const std::array<std::string_view, N>& names) {
   auto values = read_raw_xml_attributes<N>(tag, names);
   if (!values) return std::unexpected(xml_attribute_unreadable_failure());
@@ -109,7 +109,7 @@ EdmxElement element_of(std::string_view local) {
 // The state of one pass; only the event table below changes it.
 class EntityModelPass {
  public:
-  explicit EntityModelPass(std::string_view document) : model_(document) {}
+  explicit EntityModelPass(std::string_view document) : model_(document) { reserve_for(document.size()); }
 
   std::expected<void, MetadataBuildFailure> on_start(const XmlTag& tag);
   std::expected<void, MetadataBuildFailure> on_empty_element(const XmlTag& tag);
@@ -125,9 +125,10 @@ class EntityModelPass {
   std::expected<std::optional<EdmxText>, MetadataBuildFailure> name_of(const XmlTag& tag);
 
   // A value as the model keeps it: the document's own slice unless it held an entity.
-  EdmxText value_text(std::string_view raw);
-  EdmxText type_name_text(std::string_view raw);
+  EdmxText value_text(XmlAttributeValue value);
+  EdmxText type_name_text(XmlAttributeValue value);
   EdmxEntityType new_type(EdmxText name) const;
+  void reserve_for(std::size_t document_bytes);
   void drop_current();
   void finish_current();
 
@@ -136,14 +137,19 @@ class EntityModelPass {
   EdmxEntityModel model_;
 };
 
-EdmxText EntityModelPass::value_text(std::string_view raw) {
-  if (!has_entity(raw)) return model_.document_text(raw);
-  return model_.stored_text(unescape_xml_attribute(raw));
+EdmxText EntityModelPass::value_text(XmlAttributeValue value) {
+  if (value.plain) return model_.document_text(value.raw, true);
+  if (!has_entity(value.raw)) return model_.document_text(value.raw, json_string_is_plain(value.raw));
+  return model_.stored_text(unescape_xml_attribute(value.raw));
 }
 
-EdmxText EntityModelPass::type_name_text(std::string_view raw) {
-  if (!has_entity(raw)) return model_.document_text(normalize_type_name(raw));
-  const std::string unescaped = unescape_xml_attribute(raw);
+EdmxText EntityModelPass::type_name_text(XmlAttributeValue value) {
+  if (value.plain) return model_.document_text(normalize_type_name(value.raw), true);
+  if (!has_entity(value.raw)) {
+    const std::string_view normalized = normalize_type_name(value.raw);
+    return model_.document_text(normalized, json_string_is_plain(normalized));
+  }
+  const std::string unescaped = unescape_xml_attribute(value.raw);
   return model_.stored_text(std::string(normalize_type_name(unescaped)));
 }
 
@@ -152,6 +158,16 @@ std::expected<std::optional<EdmxText>, MetadataBuildFailure> EntityModelPass::na
   if (!values) return std::unexpected(std::move(values.error()));
   if (!(*values)[0]) return std::nullopt;
   return value_text(*(*values)[0]);
+}
+
+// Room for what a document of this size usually holds, so the lists do not grow step by step: each step
+// would copy them and leave the old block behind, resident and too small for the reply that follows. Room
+// never used is never touched, so it takes no memory.
+void EntityModelPass::reserve_for(std::size_t document_bytes) {
+  model_.entity_types.reserve(document_bytes / 200);
+  model_.properties.reserve(document_bytes / 40);
+  model_.navigation_properties.reserve(document_bytes / 200);
+  model_.keys.reserve(document_bytes / 200);
 }
 
 // A new type's members start where the lists end now.
@@ -261,9 +277,9 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_property(const Xml
   if (!values) return std::unexpected(std::move(values.error()));
   auto [name, type, nullable] = *values;
   if (!name || !type || !current_) return {};
-  const bool is_nullable =
-      !nullable ||
-      (has_entity(*nullable) ? parse_nullable(unescape_xml_attribute(*nullable)) : parse_nullable(*nullable));
+  const bool is_nullable = !nullable || (nullable->plain || !has_entity(nullable->raw)
+                                             ? parse_nullable(nullable->raw)
+                                             : parse_nullable(unescape_xml_attribute(nullable->raw)));
   model_.properties.push_back({value_text(*name), type_name_text(*type), is_nullable});
   return {};
 }

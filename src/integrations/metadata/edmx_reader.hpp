@@ -95,8 +95,8 @@ class EdmxEntityModel {
     return text.stored ? std::string_view(store_[text.offset])
                        : std::string_view(document_.data() + text.offset, text.length);
   }
-  // A slice of the document as a text of the model.
-  EdmxText document_text(std::string_view slice) const;
+  // A slice of the document as a text of the model; `plain` when its JSON string needs no escape.
+  EdmxText document_text(std::string_view slice, bool plain) const;
   // A text of its own, kept in the store.
   EdmxText stored_text(std::string text);
 

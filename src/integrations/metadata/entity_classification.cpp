@@ -221,6 +221,7 @@ ClassifiedModel classify_entity_types(EdmxEntityModel& model) {
   ClassifiedModel classified;
   classified.objects.reserve(model.entity_types.size());
   std::vector<std::uint32_t> unpublished;
+  unpublished.reserve(model.entity_types.size());
   for (std::uint32_t i = 0; i < model.entity_types.size(); ++i) {
     if (auto object = classify_entity_type(model, i, unpublished)) classified.objects.push_back(*object);
   }

@@ -1,5 +1,6 @@
 #include "integrations/metadata/xml_pull_reader.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "support/byte_scan.hpp"
@@ -54,6 +55,67 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
     }
   }
   return at;
+}
+
+// The closing quote of a value and, in the same pass, whether anything before it is other than plain.
+struct ValueMatcher {
+  char quote;
+#if defined(__SSE2__)
+  unsigned block(__m128i bytes) const {
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(quote)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')),
+                     _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1f)), bytes)));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+  }
+#endif
+  std::uint64_t word(std::uint64_t bytes) const {
+    return byte_scan::bytes_equal(bytes, static_cast<unsigned char>(quote)) |
+           byte_scan::bytes_equal(bytes, '&') | byte_scan::bytes_equal(bytes, '\\') |
+           byte_scan::bytes_below(bytes, 0x20);
+  }
+  bool byte(unsigned char value) const {
+    return value == static_cast<unsigned char>(quote) || value == '&' || value == '\\' || value < 0x20;
+  }
+};
+
+std::size_t find_value_end(std::string_view text, std::size_t from, char quote, bool& plain) {
+  std::size_t at = byte_scan::find_first(text, from, ValueMatcher{quote});
+  if (at == std::string_view::npos || text[at] == quote) return at;
+  plain = false;
+  return byte_scan::find_byte(text, at + 1, quote);
+}
+
+// The first ">" at or after `from` outside a quoted attribute value, or npos. Tags are short and full of
+// quotes: sixteen bytes are looked at per step, and the quotes and ">" found in them are walked as bits.
+std::size_t find_tag_end(std::string_view text, std::size_t from) {
+  char quote = 0;  // the quote of the value being passed, if any
+  auto step = [&quote](char c) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      return false;
+    }
+    if (c == '>') return true;
+    quote = c;
+    return false;
+  };
+  std::size_t at = from;
+#if defined(__SSE2__)
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i block = byte_scan::load_block(text.data() + at);
+    unsigned hits = byte_scan::block_equal(block, '>') | byte_scan::block_equal(block, '"') |
+                    byte_scan::block_equal(block, '\'');
+    for (; hits != 0; hits &= hits - 1) {
+      const std::size_t hit = at + static_cast<std::size_t>(std::countr_zero(hits));
+      if (step(text[hit])) return hit;
+    }
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if ((c == '>' || c == '"' || c == '\'') && step(c)) return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -138,16 +200,8 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
 }
 
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
-  // The tag ends at the first ">" outside a quoted attribute value.
-  std::size_t at = position_ + 1;
-  while (true) {
-    at = byte_scan::find_first_of_three(text_, at, '>', '"', '\'');
-    if (at == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
-    if (text_[at] == '>') break;
-    std::size_t close = byte_scan::find_byte(text_, at + 1, text_[at]);
-    if (close == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
-    at = close + 1;
-  }
+  const std::size_t at = find_tag_end(text_, position_ + 1);
+  if (at == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
   std::string_view content = text_.substr(position_ + 1, at - position_ - 1);
   position_ = at + 1;
 
@@ -183,10 +237,11 @@ std::expected<std::optional<RawAttribute>, XmlAttributeError> next_attribute(std
   }
   at = skip_space(text, equals + 1);
   if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::unexpected(XmlAttributeError{});
-  std::size_t close = byte_scan::find_byte(text, at + 1, text[at]);
+  bool plain = true;
+  std::size_t close = find_value_end(text, at + 1, text[at], plain);
   if (close == std::string_view::npos) return std::unexpected(XmlAttributeError{});
   position = close + 1;
-  return RawAttribute{name, text.substr(at + 1, close - at - 1)};
+  return RawAttribute{name, {text.substr(at + 1, close - at - 1), plain}};
 }
 
 // Plain replacement, one entity after the other, so "&amp;lt;" becomes "&lt;" and stays so.
@@ -208,7 +263,7 @@ std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(
   auto values = read_raw_xml_attributes<1>(tag, {wanted});
   if (!values) return std::unexpected(values.error());
   if (!(*values)[0]) return std::nullopt;
-  return xml_detail::unescape_attribute_value(*(*values)[0]);
+  return xml_detail::unescape_attribute_value((*values)[0]->raw);
 }
 
 std::string_view xml_local_name(std::string_view qualified_name) {

@@ -63,12 +63,19 @@ struct XmlAttributeError {};
 std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(const XmlTag& tag,
                                                                                 std::string_view wanted);
 
+// An attribute's value between the quotes, still escaped. It is plain when it holds no "&", no "\\" and
+// no character below U+0020: then it is its own text, and its JSON string needs no escape either.
+struct XmlAttributeValue {
+  std::string_view raw;
+  bool plain = true;
+};
+
 namespace xml_detail {
 
-// One attribute in the raw: its qualified name and its value between the quotes, still escaped.
+// One attribute in the raw: its qualified name and its value.
 struct RawAttribute {
   std::string_view name;
-  std::string_view value;
+  XmlAttributeValue value;
 };
 
 // Reads the attribute at `position` and moves past it; none at the end of the list.
@@ -81,12 +88,12 @@ std::string unescape_attribute_value(std::string_view raw);
 
 // Several lookups in one pass, with the outcome of asking read_xml_attribute for each name in turn as
 // long as the earlier ones were found: the pass stops once every name has been found, and an attribute
-// that cannot be read before that fails it. The values are the raw text between the quotes, still
-// escaped, so a caller copies only what it keeps.
+// that cannot be read before that fails it. The values are still escaped, so a caller copies only what
+// it keeps.
 template <std::size_t N>
-std::expected<std::array<std::optional<std::string_view>, N>, XmlAttributeError> read_raw_xml_attributes(
+std::expected<std::array<std::optional<XmlAttributeValue>, N>, XmlAttributeError> read_raw_xml_attributes(
     const XmlTag& tag, const std::array<std::string_view, N>& wanted) {
-  std::array<std::optional<std::string_view>, N> values;
+  std::array<std::optional<XmlAttributeValue>, N> values;
   std::size_t missing = N;
   std::size_t position = 0;
   while (missing > 0) {
