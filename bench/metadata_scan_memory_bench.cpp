@@ -1,6 +1,8 @@
 // Peak memory of one whole scan of a 16 MiB $metadata document: velmorant-invoke scans it from a
 // loopback server, and the growth of its resident high-water mark over the mark it had after a first
-// trivial call is reported beside the document's size.
+// scan of a small publication is reported beside the document's size. That first scan loads what every
+// scan uses once per process (the pages of libcurl's, ICU's and the digest's code and tables, some 3 MB),
+// which is not the scan's own memory.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,8 @@ using velmorant::bench::LoopbackPublication;
 using velmorant::bench::scan_line;
 using velmorant::bench::status_bytes;
 
+constexpr std::size_t kSmallDocumentBytes = 64 * 1024;
+
 // 0: the real 1C publication grown to 16 MiB as indented; 1: the same without indentation; 2: a
 // synthetic document of small catalogs, all unmapped, so every one also carries a warning (a worst case:
 // its snapshot is larger than the document); 3: the real publication's schema repeated as it is.
@@ -34,11 +38,17 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
     return;
   }
   const LoopbackPublication publication(std::move(*document));
+  const LoopbackPublication small_publication(velmorant::testing::generated_edmx(kSmallDocumentBytes));
 
   for (auto _ : state) {
     InvokeChild child;
     if (!child.answers_health()) {
       state.SkipWithError("velmorant-invoke did not start");
+      return;
+    }
+    child.send_line(scan_line(0, small_publication.service_root_url()));
+    if (child.read_line().find("\"ok\":") == std::string::npos) {
+      state.SkipWithError("the first, small scan failed");
       return;
     }
     const long baseline = status_bytes(child.pid(), "VmHWM");

@@ -76,17 +76,10 @@ int compare_joined(std::string_view x1, std::string_view x2, std::string_view y1
   return x_size < y_size ? -1 : (x_size > y_size ? 1 : 0);
 }
 
-// One text to sort: its group (sorted first), the eight bytes that follow the group's common prefix
-// (big-endian, zero past the end), and its position. Most comparisons end at the eight bytes; names
-// of one kind share long prefixes ("Catalog_Item"), where a byte compare would spend its time.
-struct SortEntry {
-  std::uint64_t key = 0;
-  std::uint32_t group = 0;
-  std::uint32_t position = 0;
-};
-
-// Eight bytes of `text` + `tail` from `from` on. Keys in this order agree with the joined texts' byte
-// order wherever they differ, since a joined text that ends early is padded with the smallest byte.
+// Eight bytes of `text` + `tail` from `from` on, big-endian, zero past the end. Keys in this order agree
+// with the joined texts' byte order wherever they differ, since a joined text that ends early is padded
+// with the smallest byte. Most comparisons of a sort end at the keys: names of one kind share long
+// prefixes ("Catalog_Item"), which the keys skip and a byte compare would spend its time on.
 std::uint64_t order_key(std::string_view text, std::size_t from, std::string_view tail) {
   std::uint64_t key = 0;
   std::size_t at = from;
@@ -109,21 +102,20 @@ std::size_t common_prefix(std::string_view a, std::string_view b) {
   return at;
 }
 
-// Positions 0..count-1 in the order of their groups, then of their texts joined with `tail`, then of
-// the positions themselves, so the sort is stable. Texts of one group share a common prefix that the
-// keys skip; the texts are compared in full only where two keys are equal.
-template <class GroupOf, class TextOf>
-std::vector<std::uint32_t> sorted_positions(std::uint32_t count, GroupOf group_of, TextOf text_of,
-                                            std::string_view tail) {
+// Sorts in place by group, then by text joined with `tail`, then by entity type, which keeps the items'
+// document order among equals: the sort is stable without a buffer. Each item's key is taken past the
+// prefix that all texts of its group share.
+template <class T, class GroupOf, class TextOf>
+void sort_by_text(std::vector<T>& items, GroupOf group_of, TextOf text_of, std::string_view tail) {
   std::vector<std::string_view> first_of_group;
   std::vector<std::size_t> prefix_of_group;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t group = group_of(i);
+  for (const T& item : items) {
+    const std::uint32_t group = group_of(item);
     if (group >= first_of_group.size()) {
       first_of_group.resize(group + 1);
       prefix_of_group.resize(group + 1, std::string_view::npos);
     }
-    const std::string_view text = text_of(i);
+    const std::string_view text = text_of(item);
     if (prefix_of_group[group] == std::string_view::npos) {
       first_of_group[group] = text;
       prefix_of_group[group] = text.size();
@@ -131,22 +123,13 @@ std::vector<std::uint32_t> sorted_positions(std::uint32_t count, GroupOf group_o
       prefix_of_group[group] = std::min(prefix_of_group[group], common_prefix(first_of_group[group], text));
     }
   }
-  std::vector<SortEntry> entries(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t group = group_of(i);
-    entries[i] = {order_key(text_of(i), prefix_of_group[group], tail), group, i};
-  }
-  std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (a.key != b.key) return a.key < b.key;
-    if (int order = compare_joined(text_of(a.position), tail, text_of(b.position), tail); order != 0) {
-      return order < 0;
-    }
-    return a.position < b.position;
+  for (T& item : items) item.order_key = order_key(text_of(item), prefix_of_group[group_of(item)], tail);
+  std::sort(items.begin(), items.end(), [&](const T& a, const T& b) {
+    if (group_of(a) != group_of(b)) return group_of(a) < group_of(b);
+    if (a.order_key != b.order_key) return a.order_key < b.order_key;
+    if (int order = compare_joined(text_of(a), tail, text_of(b), tail); order != 0) return order < 0;
+    return a.entity_type < b.entity_type;
   });
-  std::vector<std::uint32_t> positions(count);
-  for (std::uint32_t i = 0; i < count; ++i) positions[i] = entries[i].position;
-  return positions;
 }
 
 void mark_fields(EdmxEntityModel& model, const EdmxEntityType& type) {
@@ -187,7 +170,7 @@ std::string unpublished_warning(std::string_view entity_type_name) {
 }
 
 std::optional<ClassifiedObject> classify_entity_type(EdmxEntityModel& model, std::uint32_t entity_type,
-                                                     std::vector<std::uint32_t>& unpublished) {
+                                                     std::vector<UnpublishedType>& unpublished) {
   EdmxEntityType& type = model.entity_types[entity_type];
   const std::string_view type_name = model.text(type.name);
   const std::optional<EdmxText> set = model.entity_sets.find(type_name);
@@ -197,46 +180,43 @@ std::optional<ClassifiedObject> classify_entity_type(EdmxEntityModel& model, std
   if (!kind) kind = object_kind_from_prefix(type_name);
   if (!kind && set) kind = ObjectKind::unknown;
   if (!kind) return std::nullopt;
-  if (!set) unpublished.push_back(entity_type);
+  if (!set) unpublished.push_back({.entity_type = entity_type});
 
   mark_fields(model, type);
   type.properties.end = sort_by_name_keeping_first(model, model.properties_of(type), type.properties);
   type.navigation_properties.end =
       sort_by_name_keeping_first(model, model.navigation_properties_of(type), type.navigation_properties);
-  return ClassifiedObject{entity_type, *kind, resource_name};
+  return ClassifiedObject{.entity_type = entity_type, .kind = *kind, .resource_name = resource_name};
 }
 
 void sort_classified_objects(const EdmxEntityModel& model, std::vector<ClassifiedObject>& objects) {
-  const std::vector<std::uint32_t> order = sorted_positions(
-      static_cast<std::uint32_t>(objects.size()),
-      [&](std::uint32_t i) { return static_cast<std::uint32_t>(objects[i].kind); },
-      [&](std::uint32_t i) { return model.text(objects[i].resource_name); }, {});
-  std::vector<ClassifiedObject> sorted;
-  sorted.reserve(objects.size());
-  for (std::uint32_t position : order) sorted.push_back(objects[position]);
-  objects = std::move(sorted);
+  sort_by_text(
+      objects, [](const ClassifiedObject& object) { return static_cast<std::uint32_t>(object.kind); },
+      [&model](const ClassifiedObject& object) { return model.text(object.resource_name); }, {});
 }
 
 ClassifiedModel classify_entity_types(EdmxEntityModel& model) {
   ClassifiedModel classified;
   classified.objects.reserve(model.entity_types.size());
-  std::vector<std::uint32_t> unpublished;
-  unpublished.reserve(model.entity_types.size());
+  classified.unpublished.reserve(model.entity_types.size());
   for (std::uint32_t i = 0; i < model.entity_types.size(); ++i) {
-    if (auto object = classify_entity_type(model, i, unpublished)) classified.objects.push_back(*object);
+    if (auto object = classify_entity_type(model, i, classified.unpublished))
+      classified.objects.push_back(*object);
   }
   sort_classified_objects(model, classified.objects);
 
   // The warnings differ only in the name between a fixed head and tail: they sort by name and tail.
-  auto name_of = [&](std::uint32_t i) { return model.text(model.entity_types[unpublished[i]].name); };
-  const std::vector<std::uint32_t> order = sorted_positions(
-      static_cast<std::uint32_t>(unpublished.size()), [](std::uint32_t) { return 0u; }, name_of,
-      kWarningTail);
-  classified.unpublished.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && name_of(order[i]) == name_of(order[i - 1])) continue;
-    classified.unpublished.push_back(unpublished[order[i]]);
-  }
+  std::vector<UnpublishedType>& unpublished = classified.unpublished;
+  auto name_of = [&model](const UnpublishedType& type) {
+    return model.text(model.entity_types[type.entity_type].name);
+  };
+  sort_by_text(
+      unpublished, [](const UnpublishedType&) { return 0u; }, name_of, kWarningTail);
+  unpublished.erase(std::unique(unpublished.begin(), unpublished.end(),
+                                [&](const UnpublishedType& a, const UnpublishedType& b) {
+                                  return name_of(a) == name_of(b);
+                                }),
+                    unpublished.end());
   return classified;
 }
 
@@ -264,8 +244,8 @@ MetadataObject to_metadata_object(const EdmxEntityModel& model, const Classified
 std::vector<std::string> warnings_of(const EdmxEntityModel& model, const ClassifiedModel& classified) {
   std::vector<std::string> warnings;
   warnings.reserve(classified.unpublished.size());
-  for (std::uint32_t type : classified.unpublished) {
-    warnings.push_back(unpublished_warning(model.text(model.entity_types[type].name)));
+  for (const UnpublishedType& type : classified.unpublished) {
+    warnings.push_back(unpublished_warning(model.text(model.entity_types[type.entity_type].name)));
   }
   return warnings;
 }

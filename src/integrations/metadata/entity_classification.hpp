@@ -32,19 +32,25 @@ struct ClassifiedObject {
   std::uint32_t entity_type = 0;  // position in the model's entity types
   ObjectKind kind = ObjectKind::unknown;
   EdmxText resource_name;
+  std::uint64_t order_key = 0;  // what the sort compares first, after the kind
+};
+
+// An entity type whose warning the snapshot carries.
+struct UnpublishedType {
+  std::uint32_t entity_type = 0;
+  std::uint64_t order_key = 0;  // what the sort compares first
 };
 
 struct ClassifiedModel {
-  std::vector<ClassifiedObject> objects;  // in snapshot order: by kind, then resource name, stably
-  // The entity types whose warning the snapshot carries, in the warnings' byte order, each text once.
-  std::vector<std::uint32_t> unpublished;
+  std::vector<ClassifiedObject> objects;     // in snapshot order: by kind, then resource name, stably
+  std::vector<UnpublishedType> unpublished;  // in the warnings' byte order, each text once
 };
 
 // The object that one entity type stands for, or none when it is neither published nor prefixed. Its
 // properties become its fields, sorted by name with the first of each name kept, and so do its
 // navigation properties; an unpublished prefixed type is added to `unpublished`.
 std::optional<ClassifiedObject> classify_entity_type(EdmxEntityModel& model, std::uint32_t entity_type,
-                                                     std::vector<std::uint32_t>& unpublished);
+                                                     std::vector<UnpublishedType>& unpublished);
 
 // Every finished entity type in document order, then the objects and warnings in snapshot order.
 ClassifiedModel classify_entity_types(EdmxEntityModel& model);

@@ -161,8 +161,8 @@ void emit_object(Out& out, const EdmxEntityModel& model, const ClassifiedObject&
 // The warnings' array, each text written from its entity type's name between the fixed head and tail.
 template <class Out>
 void emit_warnings(Out& out, const EdmxEntityModel& model, const ClassifiedModel& classified) {
-  emit_list(out, std::span<const std::uint32_t>(classified.unpublished), [&](std::uint32_t type) {
-    const EdmxText name = model.entity_types[type].name;
+  emit_list(out, std::span<const UnpublishedType>(classified.unpublished), [&](const UnpublishedType& type) {
+    const EdmxText name = model.entity_types[type.entity_type].name;
     out.put('"');
     out.put(kWarningHead);
     out.inside(model.text(name), name.plain);
