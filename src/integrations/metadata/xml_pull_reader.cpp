@@ -226,15 +226,15 @@ std::expected<std::optional<RawAttribute>, XmlAttributeError> next_attribute(std
     return std::nullopt;
   }
   // A name runs to "=" (blanks allowed before it); a quote first, or a blank inside, means a value-less
-  // or otherwise broken attribute.
-  std::size_t equals = byte_scan::find_first_of_three(text, at, '=', '"', '\'');
-  if (equals == std::string_view::npos || text[equals] != '=') return std::unexpected(XmlAttributeError{});
-  std::string_view name = text.substr(at, equals - at);
-  while (!name.empty() && is_xml_space(name.back())) name.remove_suffix(1);
-  if (name.empty()) return std::unexpected(XmlAttributeError{});
-  for (char c : name) {
-    if (is_xml_space(c)) return std::unexpected(XmlAttributeError{});
-  }
+  // or otherwise broken attribute. Names are short: a plain loop finds their end soonest.
+  std::size_t name_end = at;
+  while (name_end < text.size() && text[name_end] != '=' && text[name_end] != '"' && text[name_end] != '\'' &&
+         !is_xml_space(text[name_end]))
+    ++name_end;
+  const std::string_view name = text.substr(at, name_end - at);
+  const std::size_t equals = skip_space(text, name_end);
+  if (equals >= text.size() || text[equals] != '=' || name.empty())
+    return std::unexpected(XmlAttributeError{});
   at = skip_space(text, equals + 1);
   if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::unexpected(XmlAttributeError{});
   bool plain = true;
@@ -264,6 +264,14 @@ std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(
   if (!values) return std::unexpected(values.error());
   if (!(*values)[0]) return std::nullopt;
   return xml_detail::unescape_attribute_value((*values)[0]->raw);
+}
+
+bool has_local_name(std::string_view qualified_name, std::string_view local_name) {
+  if (!qualified_name.ends_with(local_name)) return false;
+  const std::size_t prefix = qualified_name.size() - local_name.size();
+  if (prefix > 0 && qualified_name[prefix - 1] != ':') return false;
+  // A local name never holds a ":" of its own.
+  return local_name.find(':') == std::string_view::npos;
 }
 
 std::string_view xml_local_name(std::string_view qualified_name) {

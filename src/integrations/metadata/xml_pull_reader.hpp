@@ -54,6 +54,9 @@ class XmlPullReader {
 // The qualified name after its last ":".
 std::string_view xml_local_name(std::string_view qualified_name);
 
+// Whether xml_local_name(qualified_name) is `local_name`, without looking for the last ":" first.
+bool has_local_name(std::string_view qualified_name, std::string_view local_name);
+
 // An attribute that stops the lookup: no "=", no quoted value, an unclosed quote or an empty name.
 struct XmlAttributeError {};
 
@@ -100,9 +103,8 @@ std::expected<std::array<std::optional<XmlAttributeValue>, N>, XmlAttributeError
     auto attribute = xml_detail::next_attribute(tag.attributes, position);
     if (!attribute) return std::unexpected(attribute.error());
     if (!*attribute) break;
-    std::string_view local = xml_local_name((*attribute)->name);
     for (std::size_t i = 0; i < N; ++i) {
-      if (!values[i] && local == wanted[i]) {
+      if (!values[i] && has_local_name((*attribute)->name, wanted[i])) {
         values[i] = (*attribute)->value;
         --missing;
         break;
