@@ -202,7 +202,7 @@ void EntityModelPass::finish_current() {
 }
 
 std::expected<void, MetadataBuildFailure> EntityModelPass::on_start(const XmlTag& tag) {
-  const EdmxElement element = element_of(xml_local_name(tag.name));
+  const EdmxElement element = element_of(tag.local_name);
   if (element == EdmxElement::entity_type) {
     auto name = name_of(tag);
     if (!name) return std::unexpected(std::move(name.error()));
@@ -221,7 +221,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_start(const XmlTag
 }
 
 std::expected<void, MetadataBuildFailure> EntityModelPass::on_empty_element(const XmlTag& tag) {
-  const EdmxElement element = element_of(xml_local_name(tag.name));
+  const EdmxElement element = element_of(tag.local_name);
   if (element == EdmxElement::entity_type) {
     auto name = name_of(tag);
     if (!name) return std::unexpected(std::move(name.error()));
@@ -233,7 +233,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_empty_element(cons
 }
 
 void EntityModelPass::on_end(const XmlTag& tag) {
-  const EdmxElement element = element_of(xml_local_name(tag.name));
+  const EdmxElement element = element_of(tag.local_name);
   if (element == EdmxElement::entity_type) {
     if (current_) finish_current();
   } else if (element == EdmxElement::key) {

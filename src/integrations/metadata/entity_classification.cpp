@@ -147,8 +147,10 @@ void mark_fields(EdmxEntityModel& model, const EdmxEntityType& type) {
 }  // namespace
 
 std::optional<ObjectKind> object_kind_from_prefix(std::string_view text) {
+  // No prefix begins another, and few share a first letter: only those are tried.
+  if (text.empty()) return std::nullopt;
   for (const KindPrefix& entry : kKindPrefixes) {
-    if (text.starts_with(entry.prefix)) return entry.kind;
+    if (entry.prefix[0] == text[0] && text.starts_with(entry.prefix)) return entry.kind;
   }
   return std::nullopt;
 }

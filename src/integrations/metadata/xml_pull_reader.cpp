@@ -1,5 +1,6 @@
 #include "integrations/metadata/xml_pull_reader.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -118,6 +119,34 @@ std::size_t find_tag_end(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// The bytes that end a tag's or an attribute's name: blanks, and for attributes "=" and the quotes.
+constexpr std::array<bool, 256> name_stops(bool attribute) {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) stops[c] = true;
+  if (attribute) {
+    for (unsigned char c : {'=', '"', '\''}) stops[c] = true;
+  }
+  return stops;
+}
+constexpr std::array<bool, 256> kTagNameStops = name_stops(false);
+constexpr std::array<bool, 256> kAttributeNameStops = name_stops(true);
+
+// The end of a name that starts at `at`, at most at `end`, and where its local part starts.
+struct NameExtent {
+  std::size_t end = 0;
+  std::size_t local_begin = 0;
+};
+
+NameExtent name_extent(std::string_view text, std::size_t at, std::size_t end) {
+  NameExtent extent{at, at};
+  for (; extent.end < end; ++extent.end) {
+    const auto c = static_cast<unsigned char>(text[extent.end]);
+    if (kTagNameStops[c]) break;
+    if (c == ':') extent.local_begin = extent.end + 1;
+  }
+  return extent;
+}
+
 }  // namespace
 
 XmlPullReader::XmlPullReader(std::string_view text) : text_(text) {
@@ -188,15 +217,15 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
   std::size_t name_begin = position_ + 2;
   std::size_t gt = text_.find('>', name_begin);
   if (gt == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
-  std::size_t name_end = name_begin;
-  while (name_end < gt && !is_xml_space(text_[name_end])) ++name_end;
+  const NameExtent extent = name_extent(text_, name_begin, gt);
   // Only blanks may follow the name.
-  if (skip_space(text_, name_end) != gt) return std::unexpected(XmlSyntaxError{});
-  std::string_view name = text_.substr(name_begin, name_end - name_begin);
+  if (skip_space(text_, extent.end) != gt) return std::unexpected(XmlSyntaxError{});
+  std::string_view name = text_.substr(name_begin, extent.end - name_begin);
   if (open_elements_.empty() || open_elements_.back() != name) return std::unexpected(XmlSyntaxError{});
   open_elements_.pop_back();
   position_ = gt + 1;
-  return XmlEvent{XmlEventKind::end_tag, {name, {}}};
+  return XmlEvent{XmlEventKind::end_tag,
+                  {name, {}, text_.substr(extent.local_begin, extent.end - extent.local_begin)}};
 }
 
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
@@ -207,10 +236,10 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
 
   bool empty_element = content.ends_with('/');
   if (empty_element) content.remove_suffix(1);
-  std::size_t name_end = 0;
-  while (name_end < content.size() && !is_xml_space(content[name_end])) ++name_end;
-  if (name_end == 0) return std::unexpected(XmlSyntaxError{});
-  XmlTag tag{content.substr(0, name_end), content.substr(name_end)};
+  const NameExtent extent = name_extent(content, 0, content.size());
+  if (extent.end == 0) return std::unexpected(XmlSyntaxError{});
+  XmlTag tag{content.substr(0, extent.end), content.substr(extent.end),
+             content.substr(extent.local_begin, extent.end - extent.local_begin)};
   if (empty_element) return XmlEvent{XmlEventKind::empty_element_tag, tag};
   open_elements_.push_back(tag.name);
   return XmlEvent{XmlEventKind::start_tag, tag};
@@ -228,8 +257,7 @@ std::expected<std::optional<RawAttribute>, XmlAttributeError> next_attribute(std
   // A name runs to "=" (blanks allowed before it); a quote first, or a blank inside, means a value-less
   // or otherwise broken attribute. Names are short: a plain loop finds their end soonest.
   std::size_t name_end = at;
-  while (name_end < text.size() && text[name_end] != '=' && text[name_end] != '"' && text[name_end] != '\'' &&
-         !is_xml_space(text[name_end]))
+  while (name_end < text.size() && !kAttributeNameStops[static_cast<unsigned char>(text[name_end])])
     ++name_end;
   const std::string_view name = text.substr(at, name_end - at);
   const std::size_t equals = skip_space(text, name_end);

@@ -21,6 +21,8 @@ enum class XmlEventKind { start_tag, end_tag, empty_element_tag, other, end_of_i
 struct XmlTag {
   std::string_view name;
   std::string_view attributes;
+  // The name after its last ":", found while the name is read.
+  std::string_view local_name;
 };
 
 struct XmlEvent {

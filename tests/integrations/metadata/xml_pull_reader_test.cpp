@@ -125,7 +125,7 @@ TEST(XmlPullReader, ReadsAttributesOnDemand) {
       {"stray quote", R"( "A")", "Name", std::nullopt, true},
   };
   for (const Case& c : cases) {
-    auto value = read_xml_attribute(XmlTag{"Tag", c.attributes}, c.wanted);
+    auto value = read_xml_attribute(XmlTag{"Tag", c.attributes, "Tag"}, c.wanted);
     ASSERT_EQ(!value.has_value(), c.fails) << c.what;
     if (value) {
       EXPECT_EQ(*value, c.value) << c.what;
@@ -140,6 +140,17 @@ TEST(XmlPullReader, TagAttributeTextExcludesTheSelfClosingSlash) {
   EXPECT_EQ(event->kind, XmlEventKind::empty_element_tag);
   EXPECT_EQ(event->tag.name, "Property");
   EXPECT_EQ(event->tag.attributes, " Name=\"A\"");
+  EXPECT_EQ(event->tag.local_name, "Property");
+}
+
+TEST(XmlPullReader, TagsCarryTheirNameAfterTheLastColon) {
+  XmlPullReader reader("<a:b:Key x=\"c:d\"></a:b:Key ><edm:/>");
+  std::vector<std::string_view> local_names;
+  for (auto event = reader.next(); event && event->kind != XmlEventKind::end_of_input;
+       event = reader.next()) {
+    local_names.push_back(event->tag.local_name);
+  }
+  EXPECT_EQ(local_names, (std::vector<std::string_view>{"Key", "Key", ""}));
 }
 
 }  // namespace
