@@ -120,16 +120,17 @@ std::size_t find_tag_end(std::string_view text, std::size_t from) {
 }
 
 // The bytes that end a tag's or an attribute's name: blanks, and for attributes "=" and the quotes.
-constexpr std::array<bool, 256> name_stops(bool attribute) {
+constexpr std::array<bool, 256> name_stops(std::string_view more) {
   std::array<bool, 256> stops{};
   for (unsigned char c : {' ', '\t', '\n', '\r'}) stops[c] = true;
-  if (attribute) {
-    for (unsigned char c : {'=', '"', '\''}) stops[c] = true;
-  }
+  for (char c : more) stops[static_cast<unsigned char>(c)] = true;
   return stops;
 }
-constexpr std::array<bool, 256> kTagNameStops = name_stops(false);
-constexpr std::array<bool, 256> kAttributeNameStops = name_stops(true);
+constexpr std::array<bool, 256> kTagNameStops = name_stops("");
+constexpr std::array<bool, 256> kAttributeNameStops = name_stops("=\"'");
+// The same where a tag is read in one pass: there its end and a self-closing slash end a name too.
+constexpr std::array<bool, 256> kOnePassTagNameStops = name_stops(">");
+constexpr std::array<bool, 256> kOnePassAttributeNameStops = name_stops("=\"'>/");
 
 // The end of a name that starts at `at`, at most at `end`, and where its local part starts.
 struct NameExtent {
@@ -137,11 +138,12 @@ struct NameExtent {
   std::size_t local_begin = 0;
 };
 
-NameExtent name_extent(std::string_view text, std::size_t at, std::size_t end) {
+NameExtent name_extent(std::string_view text, std::size_t at, std::size_t end,
+                       const std::array<bool, 256>& stops = kTagNameStops) {
   NameExtent extent{at, at};
   for (; extent.end < end; ++extent.end) {
     const auto c = static_cast<unsigned char>(text[extent.end]);
-    if (kTagNameStops[c]) break;
+    if (stops[c]) break;
     if (c == ':') extent.local_begin = extent.end + 1;
   }
   return extent;
@@ -225,10 +227,15 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
   open_elements_.pop_back();
   position_ = gt + 1;
   return XmlEvent{XmlEventKind::end_tag,
-                  {name, {}, text_.substr(extent.local_begin, extent.end - extent.local_begin)}};
+                  {.name = name,
+                   .attributes = {},
+                   .local_name = text_.substr(extent.local_begin, extent.end - extent.local_begin),
+                   .read_attributes = {},
+                   .all_attributes_read = false}};
 }
 
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
+  if (auto event = read_start_tag_in_one_pass()) return *event;
   const std::size_t at = find_tag_end(text_, position_ + 1);
   if (at == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
   std::string_view content = text_.substr(position_ + 1, at - position_ - 1);
@@ -238,8 +245,66 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
   if (empty_element) content.remove_suffix(1);
   const NameExtent extent = name_extent(content, 0, content.size());
   if (extent.end == 0) return std::unexpected(XmlSyntaxError{});
-  XmlTag tag{content.substr(0, extent.end), content.substr(extent.end),
-             content.substr(extent.local_begin, extent.end - extent.local_begin)};
+  XmlTag tag{.name = content.substr(0, extent.end),
+             .attributes = content.substr(extent.end),
+             .local_name = content.substr(extent.local_begin, extent.end - extent.local_begin),
+             .read_attributes = {},
+             .all_attributes_read = false};
+  if (empty_element) return XmlEvent{XmlEventKind::empty_element_tag, tag};
+  open_elements_.push_back(tag.name);
+  return XmlEvent{XmlEventKind::start_tag, tag};
+}
+
+// A tag whose attributes all have the plain form, read with them in one pass: the same tag, name and
+// attributes that the general road finds, without a second walk over the values when they are looked up.
+// None for any other tag, and nothing consumed; the general road reads it then, and fails it if need be.
+std::optional<XmlEvent> XmlPullReader::read_start_tag_in_one_pass() {
+  attributes_.clear();
+  const std::size_t begin = position_ + 1;
+  const NameExtent name = name_extent(text_, begin, text_.size(), kOnePassTagNameStops);
+  std::size_t name_end = name.end;
+  std::size_t at = name_end;
+  std::size_t attributes_end = 0;
+  bool empty_element = false;
+  while (true) {
+    at = skip_space(text_, at);
+    if (at >= text_.size()) return std::nullopt;
+    const char c = text_[at];
+    if (c == '>') {
+      attributes_end = at;
+      break;
+    }
+    if (c == '/' && at + 1 < text_.size() && text_[at + 1] == '>') {
+      attributes_end = at++;
+      empty_element = true;
+      break;
+    }
+    const NameExtent attribute = name_extent(text_, at, text_.size(), kOnePassAttributeNameStops);
+    if (attribute.end == at) return std::nullopt;
+    const std::size_t equals = skip_space(text_, attribute.end);
+    if (equals >= text_.size() || text_[equals] != '=') return std::nullopt;
+    const std::size_t open = skip_space(text_, equals + 1);
+    if (open >= text_.size() || (text_[open] != '"' && text_[open] != '\'')) return std::nullopt;
+    bool plain = true;
+    const std::size_t close = find_value_end(text_, open + 1, text_[open], plain);
+    if (close == std::string_view::npos) return std::nullopt;
+    attributes_.push_back(
+        {text_.substr(at, attribute.end - at), {text_.substr(open + 1, close - open - 1), plain}});
+    at = close + 1;
+  }
+  // A name that runs into the tag's end may close it itself: "<Key/>".
+  if (attributes_end == name_end && !empty_element && name_end > begin && text_[name_end - 1] == '/') {
+    attributes_end = --name_end;
+    empty_element = true;
+  }
+  if (name_end == begin) return std::nullopt;
+  const std::size_t local_begin = std::min(name.local_begin, name_end);
+  XmlTag tag{.name = text_.substr(begin, name_end - begin),
+             .attributes = text_.substr(name_end, attributes_end - name_end),
+             .local_name = text_.substr(local_begin, name_end - local_begin),
+             .read_attributes = attributes_,
+             .all_attributes_read = true};
+  position_ = at + 1;
   if (empty_element) return XmlEvent{XmlEventKind::empty_element_tag, tag};
   open_elements_.push_back(tag.name);
   return XmlEvent{XmlEventKind::start_tag, tag};
@@ -292,14 +357,6 @@ std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(
   if (!values) return std::unexpected(values.error());
   if (!(*values)[0]) return std::nullopt;
   return xml_detail::unescape_attribute_value((*values)[0]->raw);
-}
-
-bool has_local_name(std::string_view qualified_name, std::string_view local_name) {
-  if (!qualified_name.ends_with(local_name)) return false;
-  const std::size_t prefix = qualified_name.size() - local_name.size();
-  if (prefix > 0 && qualified_name[prefix - 1] != ':') return false;
-  // A local name never holds a ":" of its own.
-  return local_name.find(':') == std::string_view::npos;
 }
 
 std::string_view xml_local_name(std::string_view qualified_name) {

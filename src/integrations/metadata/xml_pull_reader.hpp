@@ -2,13 +2,15 @@
 
 // A small lenient XML pull reader for $metadata documents. It checks only what keeps the element
 // structure sound (matching end tags, closed markup, references in character data ending in ";") and
-// nothing of names, namespaces or comment content. Events refer into the text; attributes are parsed
-// only when asked for.
+// nothing of names, namespaces or comment content. Events refer into the text. A tag's attributes are
+// read together with it when they all have the plain form (name="value"), and otherwise only when asked
+// for, so that a malformed one fails only the lookups that reach it.
 
 #include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +19,45 @@ namespace velmorant {
 
 enum class XmlEventKind { start_tag, end_tag, empty_element_tag, other, end_of_input };
 
+// An attribute's value between the quotes, still escaped. It is plain when it holds no "&", no "\\" and
+// no character below U+0020: then it is its own text, and its JSON string needs no escape either.
+struct XmlAttributeValue {
+  std::string_view raw;
+  bool plain = true;
+};
+
+namespace xml_detail {
+
+// One attribute in the raw: its qualified name and its value.
+struct RawAttribute {
+  std::string_view name;
+  XmlAttributeValue value;
+};
+
+}  // namespace xml_detail
+
+// Whether xml_local_name(qualified_name) is `local_name`, without looking for the last ":" first. Most
+// names asked about differ at once, at the byte before the local part or at its first byte.
+inline bool has_local_name(std::string_view qualified_name, std::string_view local_name) {
+  if (qualified_name.size() < local_name.size()) return false;
+  const std::size_t prefix = qualified_name.size() - local_name.size();
+  if (prefix > 0 && qualified_name[prefix - 1] != ':') return false;
+  if (!local_name.empty() && qualified_name[prefix] != local_name[0]) return false;
+  if (qualified_name.substr(prefix) != local_name) return false;
+  // A local name never holds a ":" of its own.
+  return local_name.find(':') == std::string_view::npos;
+}
+
 // A tag's qualified name and the raw text of its attributes (after the name, before ">" or "/>").
 struct XmlTag {
   std::string_view name;
   std::string_view attributes;
   // The name after its last ":", found while the name is read.
   std::string_view local_name;
+  // Every attribute, when the reader could read them all together with the tag (the usual case); lookups
+  // then use these instead of reading `attributes` again. They last until the reader's next event.
+  std::span<const xml_detail::RawAttribute> read_attributes;
+  bool all_attributes_read = false;
 };
 
 struct XmlEvent {
@@ -47,17 +82,16 @@ class XmlPullReader {
   std::expected<XmlEvent, XmlSyntaxError> read_declaration();
   std::expected<XmlEvent, XmlSyntaxError> read_end_tag();
   std::expected<XmlEvent, XmlSyntaxError> read_start_tag();
+  std::optional<XmlEvent> read_start_tag_in_one_pass();
 
   std::string_view text_;
   std::size_t position_ = 0;
   std::vector<std::string_view> open_elements_;
+  std::vector<xml_detail::RawAttribute> attributes_;  // of the last start or empty-element tag
 };
 
 // The qualified name after its last ":".
 std::string_view xml_local_name(std::string_view qualified_name);
-
-// Whether xml_local_name(qualified_name) is `local_name`, without looking for the last ":" first.
-bool has_local_name(std::string_view qualified_name, std::string_view local_name);
 
 // An attribute that stops the lookup: no "=", no quoted value, an unclosed quote or an empty name.
 struct XmlAttributeError {};
@@ -68,20 +102,7 @@ struct XmlAttributeError {};
 std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(const XmlTag& tag,
                                                                                 std::string_view wanted);
 
-// An attribute's value between the quotes, still escaped. It is plain when it holds no "&", no "\\" and
-// no character below U+0020: then it is its own text, and its JSON string needs no escape either.
-struct XmlAttributeValue {
-  std::string_view raw;
-  bool plain = true;
-};
-
 namespace xml_detail {
-
-// One attribute in the raw: its qualified name and its value.
-struct RawAttribute {
-  std::string_view name;
-  XmlAttributeValue value;
-};
 
 // Reads the attribute at `position` and moves past it; none at the end of the list.
 std::expected<std::optional<RawAttribute>, XmlAttributeError> next_attribute(std::string_view text,
@@ -100,18 +121,26 @@ std::expected<std::array<std::optional<XmlAttributeValue>, N>, XmlAttributeError
     const XmlTag& tag, const std::array<std::string_view, N>& wanted) {
   std::array<std::optional<XmlAttributeValue>, N> values;
   std::size_t missing = N;
+  auto take = [&](const xml_detail::RawAttribute& attribute) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!values[i] && has_local_name(attribute.name, wanted[i])) {
+        values[i] = attribute.value;
+        --missing;
+        return;
+      }
+    }
+  };
+  if (tag.all_attributes_read) {
+    for (auto at = tag.read_attributes.begin(); missing > 0 && at != tag.read_attributes.end(); ++at)
+      take(*at);
+    return values;
+  }
   std::size_t position = 0;
   while (missing > 0) {
     auto attribute = xml_detail::next_attribute(tag.attributes, position);
     if (!attribute) return std::unexpected(attribute.error());
     if (!*attribute) break;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (!values[i] && has_local_name((*attribute)->name, wanted[i])) {
-        values[i] = (*attribute)->value;
-        --missing;
-        break;
-      }
-    }
+    take(**attribute);
   }
   return values;
 }

@@ -123,12 +123,38 @@ TEST(XmlPullReader, ReadsAttributesOnDemand) {
       {"name without value", " Name", "Name", std::nullopt, true},
       {"unclosed quote", R"( Name="A)", "Name", std::nullopt, true},
       {"stray quote", R"( "A")", "Name", std::nullopt, true},
+      {"a value holding > and /", R"( Name="a>/b" Type='"')", "Type", "\""},
+      {"no blank between attributes", R"( Name="A"Type="B")", "Type", "B"},
+      {"a slash in a name", R"( a/b="A" Name="B")", "Name", "B"},
+      {"blanks of every kind", "\t\n Name\r=\n'A'", "Name", "A"},
   };
   for (const Case& c : cases) {
-    auto value = read_xml_attribute(XmlTag{"Tag", c.attributes, "Tag"}, c.wanted);
+    const XmlTag by_hand{.name = "Tag",
+                         .attributes = c.attributes,
+                         .local_name = "Tag",
+                         .read_attributes = {},
+                         .all_attributes_read = false};
+    auto value = read_xml_attribute(by_hand, c.wanted);
     ASSERT_EQ(!value.has_value(), c.fails) << c.what;
     if (value) {
       EXPECT_EQ(*value, c.value) << c.what;
+    }
+    // The reader finds the same tag and the same outcome, whether it read the attributes with the tag or
+    // leaves them to the lookup.
+    for (const char* end : {"/>", ">", " />"}) {
+      const std::string document = "<Tag" + std::string(c.attributes) + end;
+      XmlPullReader reader(document);
+      auto event = reader.next();
+      if (!event) continue;  // an unclosed quote leaves the tag unclosed too
+      EXPECT_EQ(event->tag.name, "Tag") << c.what << end;
+      EXPECT_EQ(event->tag.attributes,
+                std::string(c.attributes) + (std::string_view(end) == " />" ? " " : ""))
+          << c.what << end;
+      auto read = read_xml_attribute(event->tag, c.wanted);
+      ASSERT_EQ(read.has_value(), value.has_value()) << c.what << end;
+      if (read) {
+        EXPECT_EQ(*read, *value) << c.what << end;
+      }
     }
   }
 }
