@@ -162,9 +162,16 @@ TEST(EntityClassification, SortsMembersAndKeepsTheFirstOfEqualNames) {
       R"(<NavigationProperty Name="z" Type="N3"/></EntityType>)");
   ASSERT_EQ(classified.objects.size(), 1u);
   const MetadataObject& object = classified.objects[0];
-  EXPECT_EQ(object.fields, (std::vector<MetadataField>{{"Ref_Key", "Edm.Guid", false, true, true},
-                                                       {"a", "T2", false, false, false},
-                                                       {"b", "T1", true, false, false}}));
+  auto field = [](std::string name, std::string type_name, bool nullable, bool is_key) {
+    return MetadataField{.name = std::move(name),
+                         .type_name = std::move(type_name),
+                         .nullable = nullable,
+                         .is_key = is_key,
+                         .is_reference = is_key};
+  };
+  EXPECT_EQ(object.fields,
+            (std::vector<MetadataField>{field("Ref_Key", "Edm.Guid", false, true),
+                                        field("a", "T2", false, false), field("b", "T1", true, false)}));
   EXPECT_EQ(object.references, (std::vector<MetadataReference>{{"Y", "N2"}, {"z", "N1"}}));
   // A key without a property still stands in keys.
   EXPECT_EQ(object.keys, (std::vector<std::string>{"Missing", "Ref_Key"}));

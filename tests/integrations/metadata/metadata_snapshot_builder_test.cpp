@@ -55,9 +55,21 @@ TEST(MetadataSnapshotBuilder, AssemblesASortedSnapshotWithItsSourceAndWarnings) 
                                "EntitySet; included as a classifiable 1C object."});
   const MetadataObject& sale = snapshot->objects[1];
   EXPECT_EQ(sale.name, "Sale");
-  EXPECT_EQ(sale.fields, (std::vector<MetadataField>{{"Customer_Key", "Edm.Guid", true, false, true},
-                                                     {"Date", "Edm.DateTime", true, false, false},
-                                                     {"Ref_Key", "Edm.Guid", false, true, true}}));
+  EXPECT_EQ(sale.fields, (std::vector<MetadataField>{{.name = "Customer_Key",
+                                                      .type_name = "Edm.Guid",
+                                                      .nullable = true,
+                                                      .is_key = false,
+                                                      .is_reference = true},
+                                                     {.name = "Date",
+                                                      .type_name = "Edm.DateTime",
+                                                      .nullable = true,
+                                                      .is_key = false,
+                                                      .is_reference = false},
+                                                     {.name = "Ref_Key",
+                                                      .type_name = "Edm.Guid",
+                                                      .nullable = false,
+                                                      .is_key = true,
+                                                      .is_reference = true}}));
   // A navigation property without Type (an OData v2/v3 association) is dropped.
   EXPECT_TRUE(sale.references.empty());
 }
@@ -289,8 +301,16 @@ TEST(MetadataSnapshotBuilder, OneCDocumentKeepsItsClassesAndKeys) {
     return *std::find_if(found->fields.begin(), found->fields.end(),
                          [&](const MetadataField& f) { return f.name == name; });
   };
-  EXPECT_EQ(field("Ref_Key"), (MetadataField{"Ref_Key", "Edm.Guid", false, true, true}));
-  EXPECT_EQ(field("Description"), (MetadataField{"Description", "Edm.String", true, false, false}));
+  EXPECT_EQ(field("Ref_Key"), (MetadataField{.name = "Ref_Key",
+                                             .type_name = "Edm.Guid",
+                                             .nullable = false,
+                                             .is_key = true,
+                                             .is_reference = true}));
+  EXPECT_EQ(field("Description"), (MetadataField{.name = "Description",
+                                                 .type_name = "Edm.String",
+                                                 .nullable = true,
+                                                 .is_key = false,
+                                                 .is_reference = false}));
   // Version 3 navigation properties name an association, not a type, so none becomes a reference.
   EXPECT_TRUE(found->references.empty());
 }
