@@ -102,9 +102,20 @@ std::size_t common_prefix(std::string_view a, std::string_view b) {
   return at;
 }
 
-// Sorts in place by group, then by text joined with `tail`, then by entity type, which keeps the items'
-// document order among equals: the sort is stable without a buffer. Each item's key is taken past the
-// prefix that all texts of its group share.
+// One stable counting pass over the items by one byte of what `byte_of` gives; none when all share it.
+template <class T, class ByteOf>
+void counting_pass(std::vector<T>& items, std::vector<T>& buffer, ByteOf byte_of) {
+  std::array<std::size_t, 257> starts{};
+  for (const T& item : items) ++starts[byte_of(item) + 1];
+  if (std::find(starts.begin() + 1, starts.end(), items.size()) != starts.end()) return;
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  for (const T& item : items) buffer[starts[byte_of(item)]++] = item;
+  items.swap(buffer);
+}
+
+// Sorts by group, then by text joined with `tail`, keeping the items' order among equals. Each item's key
+// is taken past the prefix that all texts of its group share, and the items are sorted by group and key
+// a byte at a time (stable passes, no comparison); only items of equal keys are compared as texts.
 template <class T, class GroupOf, class TextOf>
 void sort_by_text(std::vector<T>& items, GroupOf group_of, TextOf text_of, std::string_view tail) {
   std::vector<std::string_view> first_of_group;
@@ -124,12 +135,24 @@ void sort_by_text(std::vector<T>& items, GroupOf group_of, TextOf text_of, std::
     }
   }
   for (T& item : items) item.order_key = order_key(text_of(item), prefix_of_group[group_of(item)], tail);
-  std::sort(items.begin(), items.end(), [&](const T& a, const T& b) {
-    if (group_of(a) != group_of(b)) return group_of(a) < group_of(b);
-    if (a.order_key != b.order_key) return a.order_key < b.order_key;
-    if (int order = compare_joined(text_of(a), tail, text_of(b), tail); order != 0) return order < 0;
-    return a.entity_type < b.entity_type;
-  });
+
+  std::vector<T> buffer(items.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    counting_pass(items, buffer, [shift](const T& item) { return (item.order_key >> shift) & 0xFF; });
+  }
+  counting_pass(items, buffer, [&group_of](const T& item) { return group_of(item) & 0xFF; });
+
+  auto text_less = [&](const T& a, const T& b) {
+    return compare_joined(text_of(a), tail, text_of(b), tail) < 0;
+  };
+  for (auto run = items.begin(); run != items.end();) {
+    auto same_key = [&](const T& item) {
+      return item.order_key == run->order_key && group_of(item) == group_of(*run);
+    };
+    auto run_end = std::find_if_not(run + 1, items.end(), same_key);
+    if (run_end - run > 1) std::stable_sort(run, run_end, text_less);
+    run = run_end;
+  }
 }
 
 void mark_fields(EdmxEntityModel& model, const EdmxEntityType& type) {

@@ -47,12 +47,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 std::size_t skip_space(std::string_view text, std::size_t at) {
   constexpr std::uint64_t kBlanks = byte_scan::kOnes * static_cast<unsigned char>(' ');
   while (at < text.size()) {
-    if (at + 8 <= text.size() && byte_scan::load_word(text.data() + at) == kBlanks) {
+    const char c = text[at];
+    if (!is_xml_space(c)) break;
+    if (c == ' ' && at + 8 <= text.size() && byte_scan::load_word(text.data() + at) == kBlanks) {
       at += 8;
-    } else if (is_xml_space(text[at])) {
-      ++at;
     } else {
-      break;
+      ++at;
     }
   }
   return at;
@@ -120,17 +120,22 @@ std::size_t find_tag_end(std::string_view text, std::size_t from) {
 }
 
 // The bytes that end a tag's or an attribute's name: blanks, and for attributes "=" and the quotes.
-constexpr std::array<bool, 256> name_stops(std::string_view more) {
-  std::array<bool, 256> stops{};
-  for (unsigned char c : {' ', '\t', '\n', '\r'}) stops[c] = true;
-  for (char c : more) stops[static_cast<unsigned char>(c)] = true;
+struct NameStops {
+  std::string_view more;  // beside the blanks
+  std::array<bool, 256> table;
+};
+
+constexpr NameStops name_stops(std::string_view more) {
+  NameStops stops{more, {}};
+  for (unsigned char c : {' ', '\t', '\n', '\r'}) stops.table[c] = true;
+  for (char c : more) stops.table[static_cast<unsigned char>(c)] = true;
   return stops;
 }
-constexpr std::array<bool, 256> kTagNameStops = name_stops("");
-constexpr std::array<bool, 256> kAttributeNameStops = name_stops("=\"'");
+constexpr NameStops kTagNameStops = name_stops("");
+constexpr NameStops kAttributeNameStops = name_stops("=\"'");
 // The same where a tag is read in one pass: there its end and a self-closing slash end a name too.
-constexpr std::array<bool, 256> kOnePassTagNameStops = name_stops(">");
-constexpr std::array<bool, 256> kOnePassAttributeNameStops = name_stops("=\"'>/");
+constexpr NameStops kOnePassTagNameStops = name_stops(">");
+constexpr NameStops kOnePassAttributeNameStops = name_stops("=\"'>/");
 
 // The end of a name that starts at `at`, at most at `end`, and where its local part starts.
 struct NameExtent {
@@ -138,12 +143,28 @@ struct NameExtent {
   std::size_t local_begin = 0;
 };
 
-NameExtent name_extent(std::string_view text, std::size_t at, std::size_t end,
-                       const std::array<bool, 256>& stops = kTagNameStops) {
+// Sixteen bytes a step where they are there to be read, the stops and the colons found as bits.
+template <const NameStops& Stops>
+NameExtent name_extent(std::string_view text, std::size_t at, std::size_t end) {
   NameExtent extent{at, at};
+#if defined(__SSE2__)
+  for (; extent.end + 16 <= end; extent.end += 16) {
+    const __m128i block = byte_scan::load_block(text.data() + extent.end);
+    unsigned stops = byte_scan::block_equal(block, ' ') | byte_scan::block_equal(block, '\t') |
+                     byte_scan::block_equal(block, '\n') | byte_scan::block_equal(block, '\r');
+    for (char c : Stops.more) stops |= byte_scan::block_equal(block, c);
+    const unsigned before_stop = stops == 0 ? 0xFFFFu : (1u << std::countr_zero(stops)) - 1;
+    if (const unsigned colons = byte_scan::block_equal(block, ':') & before_stop; colons != 0)
+      extent.local_begin = extent.end + static_cast<std::size_t>(32 - std::countl_zero(colons));
+    if (stops != 0) {
+      extent.end += static_cast<std::size_t>(std::countr_zero(stops));
+      return extent;
+    }
+  }
+#endif
   for (; extent.end < end; ++extent.end) {
     const auto c = static_cast<unsigned char>(text[extent.end]);
-    if (stops[c]) break;
+    if (Stops.table[c]) break;
     if (c == ':') extent.local_begin = extent.end + 1;
   }
   return extent;
@@ -219,7 +240,7 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
   std::size_t name_begin = position_ + 2;
   std::size_t gt = text_.find('>', name_begin);
   if (gt == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
-  const NameExtent extent = name_extent(text_, name_begin, gt);
+  const NameExtent extent = name_extent<kTagNameStops>(text_, name_begin, gt);
   // Only blanks may follow the name.
   if (skip_space(text_, extent.end) != gt) return std::unexpected(XmlSyntaxError{});
   std::string_view name = text_.substr(name_begin, extent.end - name_begin);
@@ -243,7 +264,7 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
 
   bool empty_element = content.ends_with('/');
   if (empty_element) content.remove_suffix(1);
-  const NameExtent extent = name_extent(content, 0, content.size());
+  const NameExtent extent = name_extent<kTagNameStops>(content, 0, content.size());
   if (extent.end == 0) return std::unexpected(XmlSyntaxError{});
   XmlTag tag{.name = content.substr(0, extent.end),
              .attributes = content.substr(extent.end),
@@ -261,7 +282,7 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
 std::optional<XmlEvent> XmlPullReader::read_start_tag_in_one_pass() {
   attributes_.clear();
   const std::size_t begin = position_ + 1;
-  const NameExtent name = name_extent(text_, begin, text_.size(), kOnePassTagNameStops);
+  const NameExtent name = name_extent<kOnePassTagNameStops>(text_, begin, text_.size());
   std::size_t name_end = name.end;
   std::size_t at = name_end;
   std::size_t attributes_end = 0;
@@ -279,7 +300,7 @@ std::optional<XmlEvent> XmlPullReader::read_start_tag_in_one_pass() {
       empty_element = true;
       break;
     }
-    const NameExtent attribute = name_extent(text_, at, text_.size(), kOnePassAttributeNameStops);
+    const NameExtent attribute = name_extent<kOnePassAttributeNameStops>(text_, at, text_.size());
     if (attribute.end == at) return std::nullopt;
     const std::size_t equals = skip_space(text_, attribute.end);
     if (equals >= text_.size() || text_[equals] != '=') return std::nullopt;
@@ -322,7 +343,7 @@ std::expected<std::optional<RawAttribute>, XmlAttributeError> next_attribute(std
   // A name runs to "=" (blanks allowed before it); a quote first, or a blank inside, means a value-less
   // or otherwise broken attribute. Names are short: a plain loop finds their end soonest.
   std::size_t name_end = at;
-  while (name_end < text.size() && !kAttributeNameStops[static_cast<unsigned char>(text[name_end])])
+  while (name_end < text.size() && !kAttributeNameStops.table[static_cast<unsigned char>(text[name_end])])
     ++name_end;
   const std::string_view name = text.substr(at, name_end - at);
   const std::size_t equals = skip_space(text, name_end);
