@@ -84,6 +84,11 @@ std::size_t ill_formed_length(std::string_view text) {
 }  // namespace
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
+  // Most texts start and end in a printable ASCII character: nothing to trim, nothing to decode.
+  auto plain_ascii = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+  };
+  if (!text.empty() && plain_ascii(text.front()) && plain_ascii(text.back())) return text;
   // Leading: decode forward.
   while (!text.empty()) {
     char32_t c;

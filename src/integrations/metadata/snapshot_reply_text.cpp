@@ -1,7 +1,10 @@
 #include "integrations/metadata/snapshot_reply_text.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -171,9 +174,73 @@ void emit_warnings(Out& out, const EdmxEntityModel& model, const ClassifiedModel
   });
 }
 
-// The objects are hashed in slices of about this size as they are written, while they are still in
-// the cache.
+// The objects are handed to the digest in slices of about this size as they are written.
 constexpr std::size_t kHashSlice = std::size_t{64} << 10;
+
+// The schema hash of the objects' bytes, taken on a thread of its own a slice behind the writer: the
+// digest takes longer than writing the text, and the two then overlap instead of adding up. Where no
+// thread can be started, each slice is hashed as it is handed over.
+class TrailingDigest {
+ public:
+  explicit TrailingDigest(const char* begin) : begin_(begin) {
+    digest_.update("{");
+    try {
+      hasher_ = std::thread([this] { hash_until_closed(); });
+    } catch (const std::system_error&) {
+      // hashed inline below
+    }
+  }
+  TrailingDigest(const TrailingDigest&) = delete;
+  TrailingDigest& operator=(const TrailingDigest&) = delete;
+  ~TrailingDigest() {
+    if (hasher_.joinable()) {
+      published_.store(published_.load() | kClosed);
+      published_.notify_one();
+      hasher_.join();
+    }
+  }
+
+  // The bytes up to `end` are written and will not change.
+  void publish(const char* end) { hand_over(static_cast<std::size_t>(end - begin_)); }
+  // The last of the bytes: `end` is where the hashed text ends.
+  void close(const char* end) { hand_over(static_cast<std::size_t>(end - begin_) | kClosed); }
+  // The digest, once every byte handed over has been hashed.
+  Sha256Digest finish() {
+    if (hasher_.joinable()) hasher_.join();
+    digest_.update("}");
+    return digest_.finish();
+  }
+
+ private:
+  static constexpr std::size_t kClosed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+
+  void hand_over(std::size_t value) {
+    if (!hasher_.joinable()) {
+      hash_up_to(value & ~kClosed);
+      return;
+    }
+    published_.store(value, std::memory_order_release);
+    published_.notify_one();
+  }
+  void hash_up_to(std::size_t end) {
+    digest_.update(begin_ + hashed_, end - hashed_);
+    hashed_ = end;
+  }
+  void hash_until_closed() {
+    while (true) {
+      const std::size_t value = published_.load(std::memory_order_acquire);
+      hash_up_to(value & ~kClosed);
+      if ((value & kClosed) != 0) return;
+      published_.wait(value, std::memory_order_acquire);
+    }
+  }
+
+  const char* begin_;
+  Sha256 digest_;
+  std::size_t hashed_ = 0;
+  std::atomic<std::size_t> published_{0};
+  std::thread hasher_;  // last: it starts once everything it reads is there
+};
 
 // Everything before the objects' array: the record's members up to the key "objects", with the snapshot
 // id and schema hash held open as blanks of their final width.
@@ -235,24 +302,24 @@ std::string metadata_snapshot_reply_text(const MetadataSource& source, u128 coll
   emit_tail(counter, model, classified);
 
   std::string reply;
-  Sha256 digest;
+  Sha256Digest digest;
   reply.resize_and_overwrite(counter.size(), [&](char* data, std::size_t size) {
     std::memcpy(data, head.text.data(), head.text.size());
     Writer writer(data + head.text.size());
-    const char* hashed = data + head.hash_input_at;
-    digest.update("{");
+    TrailingDigest trailing(data + head.hash_input_at);
+    const char* published = data + head.hash_input_at;
     emit_objects(writer, [&](const Writer& out) {
-      if (static_cast<std::size_t>(out.at() - hashed) < kHashSlice) return;
-      digest.update(hashed, static_cast<std::size_t>(out.at() - hashed));
-      hashed = out.at();
+      if (static_cast<std::size_t>(out.at() - published) < kHashSlice) return;
+      published = out.at();
+      trailing.publish(published);
     });
-    digest.update(hashed, static_cast<std::size_t>(writer.at() - hashed));
-    digest.update("}");
+    trailing.close(writer.at());
     emit_tail(writer, model, classified);
+    digest = trailing.finish();
     return size;
   });
 
-  const std::string schema_hash = hex_digest(digest.finish());
+  const std::string schema_hash = hex_digest(digest);
   const std::string snapshot_id = snapshot_id_for(schema_hash);
   reply.replace(head.schema_hash_at, schema_hash.size(), schema_hash);
   reply.replace(head.snapshot_id_at, snapshot_id.size(), snapshot_id);

@@ -143,25 +143,9 @@ struct NameExtent {
   std::size_t local_begin = 0;
 };
 
-// Sixteen bytes a step where they are there to be read, the stops and the colons found as bits.
 template <const NameStops& Stops>
 NameExtent name_extent(std::string_view text, std::size_t at, std::size_t end) {
   NameExtent extent{at, at};
-#if defined(__SSE2__)
-  for (; extent.end + 16 <= end; extent.end += 16) {
-    const __m128i block = byte_scan::load_block(text.data() + extent.end);
-    unsigned stops = byte_scan::block_equal(block, ' ') | byte_scan::block_equal(block, '\t') |
-                     byte_scan::block_equal(block, '\n') | byte_scan::block_equal(block, '\r');
-    for (char c : Stops.more) stops |= byte_scan::block_equal(block, c);
-    const unsigned before_stop = stops == 0 ? 0xFFFFu : (1u << std::countr_zero(stops)) - 1;
-    if (const unsigned colons = byte_scan::block_equal(block, ':') & before_stop; colons != 0)
-      extent.local_begin = extent.end + static_cast<std::size_t>(32 - std::countl_zero(colons));
-    if (stops != 0) {
-      extent.end += static_cast<std::size_t>(std::countr_zero(stops));
-      return extent;
-    }
-  }
-#endif
   for (; extent.end < end; ++extent.end) {
     const auto c = static_cast<unsigned char>(text[extent.end]);
     if (Stops.table[c]) break;
