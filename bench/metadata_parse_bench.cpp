@@ -49,7 +49,10 @@ const std::string& small_catalogs_document() {
 // there too, since the user has it by then.
 void scan_command_body(benchmark::State& state, const std::string& document) {
   if (document.size() != kDocumentBytes) state.SkipWithError("the test document could not be made");
-  std::string reply;
+  // One scan first, untimed, as the floor builds its buffers before it is timed: later scans find the
+  // heap's pages where the first one left them.
+  auto warm_up = metadata_reply_from_body(scan_source(), document);
+  std::string reply = warm_up ? std::move(*warm_up) : std::string();
   for (auto _ : state) {
     state.PauseTiming();
     std::string().swap(reply);
