@@ -221,22 +221,21 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_declaration() {
 }
 
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
-  std::size_t name_begin = position_ + 2;
-  std::size_t gt = text_.find('>', name_begin);
-  if (gt == std::string_view::npos) return std::unexpected(XmlSyntaxError{});
-  const NameExtent extent = name_extent<kTagNameStops>(text_, name_begin, gt);
-  // Only blanks may follow the name.
-  if (skip_space(text_, extent.end) != gt) return std::unexpected(XmlSyntaxError{});
+  const std::size_t name_begin = position_ + 2;
+  // The name runs to a blank or the ">"; only blanks may follow it before the ">".
+  const NameExtent extent = name_extent<kOnePassTagNameStops>(text_, name_begin, text_.size());
+  const std::size_t gt = skip_space(text_, extent.end);
+  if (gt >= text_.size() || text_[gt] != '>') return std::unexpected(XmlSyntaxError{});
   std::string_view name = text_.substr(name_begin, extent.end - name_begin);
   if (open_elements_.empty() || open_elements_.back() != name) return std::unexpected(XmlSyntaxError{});
   open_elements_.pop_back();
   position_ = gt + 1;
-  return XmlEvent{XmlEventKind::end_tag,
-                  {.name = name,
-                   .attributes = {},
-                   .local_name = text_.substr(extent.local_begin, extent.end - extent.local_begin),
-                   .read_attributes = {},
-                   .all_attributes_read = false}};
+  return XmlEvent{.kind = XmlEventKind::end_tag,
+                  .tag = {.name = name,
+                          .attributes = {},
+                          .local_name = text_.substr(extent.local_begin, extent.end - extent.local_begin),
+                          .read_attributes = {},
+                          .all_attributes_read = false}};
 }
 
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
