@@ -8,8 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -98,6 +101,47 @@ void scan_floor(benchmark::State& state, const std::string& document) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 
+// Ours and the floor in turns, seven timed rounds after an untimed one, the best of each side: a moment
+// of load on the machine falls on both alike, as in the comparison through the harness.
+void body_and_floor_in_turns(benchmark::State& state, const std::string& document) {
+  auto first = metadata_reply_from_body(scan_source(), document);
+  const std::optional<std::size_t> objects_bytes =
+      first ? bench::objects_text_size(*first) : std::optional<std::size_t>{};
+  if (document.size() != kDocumentBytes || !objects_bytes) {
+    state.SkipWithError("the document gave no reply with objects");
+    return;
+  }
+  bench::ScanFloor floor(std::move(*first), *objects_bytes);
+  std::string copy(document.size(), '\0');
+  auto milliseconds = [](auto&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  constexpr int kRounds = 7;
+  for (auto _ : state) {
+    double best_ours = std::numeric_limits<double>::infinity();
+    double best_floor = best_ours;
+    std::string reply;
+    for (int round = 0; round <= kRounds; ++round) {
+      std::string().swap(reply);
+      std::string body = document;
+      const double ours = milliseconds([&] {
+        auto answered = metadata_reply_from_body(scan_source(), std::move(body));
+        if (answered) reply = std::move(*answered);
+      });
+      std::memcpy(copy.data(), document.data(), document.size());
+      const double floor_ms =
+          milliseconds([&] { benchmark::DoNotOptimize(floor.answer(copy.data(), copy.size())); });
+      if (round == 0) continue;  // both sides' first round touches their pages
+      best_ours = std::min(best_ours, ours);
+      best_floor = std::min(best_floor, floor_ms);
+    }
+    state.counters["ours"] = best_ours;
+    state.counters["reference"] = best_floor;
+  }
+}
+
 void XMLCALL on_start(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL on_end(void*, const XML_Char*) {}
 void XMLCALL on_text(void*, const XML_Char*, int) {}
@@ -161,6 +205,14 @@ const bool registered = [] {
         run(state, document());
       })->Unit(benchmark::kMillisecond);
     }
+  }
+  for (const Shape& shape : shapes) {
+    auto document = shape.document;
+    benchmark::RegisterBenchmark(
+        (std::string("scan command body vs floor in turns, ms, best of 7: ") + shape.name).c_str(),
+        [document](benchmark::State& state) { body_and_floor_in_turns(state, document()); })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();
