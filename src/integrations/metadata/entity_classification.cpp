@@ -220,18 +220,11 @@ void sort_classified_objects(const EdmxEntityModel& model, std::vector<Classifie
       [&model](const ClassifiedObject& object) { return model.text(object.resource_name); }, {});
 }
 
-ClassifiedModel classify_entity_types(EdmxEntityModel& model) {
-  ClassifiedModel classified;
-  classified.objects.reserve(model.entity_types.size());
-  classified.unpublished.reserve(model.entity_types.size());
-  for (std::uint32_t i = 0; i < model.entity_types.size(); ++i) {
-    if (auto object = classify_entity_type(model, i, classified.unpublished))
-      classified.objects.push_back(*object);
-  }
-  sort_classified_objects(model, classified.objects);
+namespace {
 
-  // The warnings differ only in the name between a fixed head and tail: they sort by name and tail.
-  std::vector<UnpublishedType>& unpublished = classified.unpublished;
+// The warnings differ only in the name between a fixed head and tail: they sort by name and tail, and
+// each text stays once.
+void sort_unpublished(const EdmxEntityModel& model, std::vector<UnpublishedType>& unpublished) {
   auto name_of = [&model](const UnpublishedType& type) {
     return model.text(model.entity_types[type.entity_type].name);
   };
@@ -242,6 +235,20 @@ ClassifiedModel classify_entity_types(EdmxEntityModel& model) {
                                   return name_of(a) == name_of(b);
                                 }),
                     unpublished.end());
+}
+
+}  // namespace
+
+ClassifiedModel classify_entity_types(EdmxEntityModel& model) {
+  ClassifiedModel classified;
+  classified.objects.reserve(model.entity_types.size());
+  classified.unpublished.reserve(model.entity_types.size());
+  for (std::uint32_t i = 0; i < model.entity_types.size(); ++i) {
+    if (auto object = classify_entity_type(model, i, classified.unpublished))
+      classified.objects.push_back(*object);
+  }
+  sort_classified_objects(model, classified.objects);
+  sort_unpublished(model, classified.unpublished);
   return classified;
 }
 

@@ -246,5 +246,36 @@ TEST(EntityClassification, OrdersWarningsAsWholeTextsEachOnce) {
   EXPECT_EQ(classified.objects.size(), 5u) << "objects are never merged";
 }
 
+// Many objects and warnings take the sorts' long road (and the warnings a thread of their own): names in
+// no order, sharing a long prefix, some twice, some the start of others.
+TEST(EntityClassification, OrdersManyObjectsAndWarningsAsTheirTextsSort) {
+  std::string document;
+  std::vector<std::string> names;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string name = "Catalog_Item" + std::to_string((i * 7919) % 5000);
+    names.push_back(name);
+    document += "<EntityType Name=\"" + name + "\"><Property Name=\"P\" Type=\"" + std::to_string(i) +
+                "\"/></EntityType>";
+  }
+  const Classified classified = classify(document);
+  std::vector<std::string> expected_warnings;
+  for (const std::string& name : names) expected_warnings.push_back(unpublished_warning(name));
+  std::sort(expected_warnings.begin(), expected_warnings.end());
+  expected_warnings.erase(std::unique(expected_warnings.begin(), expected_warnings.end()),
+                          expected_warnings.end());
+  EXPECT_EQ(classified.warnings, expected_warnings);
+
+  // Objects by resource name, equal ones in document order (told apart by their property's type).
+  std::vector<std::pair<std::string, int>> expected_objects;
+  for (int i = 0; i < 6000; ++i) expected_objects.emplace_back(names[i], i);
+  std::stable_sort(expected_objects.begin(), expected_objects.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_EQ(classified.objects.size(), expected_objects.size());
+  for (std::size_t i = 0; i < expected_objects.size(); ++i) {
+    EXPECT_EQ(classified.objects[i].resource_name, expected_objects[i].first) << i;
+    EXPECT_EQ(classified.objects[i].fields.at(0).type_name, std::to_string(expected_objects[i].second)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace velmorant
