@@ -1,4 +1,5 @@
 // $metadata text (as the scan hands it on: valid UTF-8) through the EDMX reader and snapshot assembly.
+// Attributes that the reader read together with their tag are those that a lookup reads lazily.
 // A built snapshot is the same on a second build, the reply written straight from the model is its text
 // byte for byte (or fails alike), and that text read back as the page would hand it gives an equal
 // snapshot that writes the same text again.
@@ -10,13 +11,39 @@
 #include "integrations/metadata/edmx_reader.hpp"
 #include "integrations/metadata/metadata_snapshot.hpp"
 #include "integrations/metadata/metadata_snapshot_builder.hpp"
+#include "integrations/metadata/xml_pull_reader.hpp"
 #include "support/json_parse.hpp"
 #include "support/text.hpp"
+
+namespace {
+
+// A tag whose attributes the reader read with it answers every lookup as the same tag read lazily does.
+void check_attributes_read_with_their_tags(std::string_view text) {
+  velmorant::XmlPullReader reader(text);
+  for (auto event = reader.next(); event && event->kind != velmorant::XmlEventKind::end_of_input;
+       event = reader.next()) {
+    const velmorant::XmlTag& tag = event->tag;
+    if (!tag.all_attributes_read) continue;
+    const velmorant::XmlTag lazy{.name = tag.name,
+                                 .attributes = tag.attributes,
+                                 .local_name = tag.local_name,
+                                 .read_attributes = {},
+                                 .all_attributes_read = false};
+    for (std::string_view wanted : {"Name", "Type", "Nullable", "EntityType", ""}) {
+      const auto read = velmorant::read_xml_attribute(tag, wanted);
+      const auto looked_up = velmorant::read_xml_attribute(lazy, wanted);
+      if (read.has_value() != looked_up.has_value() || (read && *read != *looked_up)) std::abort();
+    }
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!velmorant::is_valid_utf8(text)) return 0;
   (void)velmorant::read_entity_model(text);
+  check_attributes_read_with_their_tags(text);
 
   auto build = [&] {
     return velmorant::build_metadata_snapshot("https://host.example/odata/",
