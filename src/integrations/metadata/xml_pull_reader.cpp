@@ -179,14 +179,16 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_character_data() {
   return XmlEvent{XmlEventKind::other, {}};
 }
 
+// Told apart by the byte after "<", start tags (most of a document) first.
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_markup() {
+  const char second = position_ + 1 < text_.size() ? text_[position_ + 1] : '\0';
+  if (second != '!' && second != '?' && second != '/') return read_start_tag();
+  if (second == '/') return read_end_tag();
+  if (second == '?') return skip_past("?>", position_ + 2);
   std::string_view rest = text_.substr(position_);
   if (rest.starts_with("<!--")) return skip_past("-->", position_ + 4);
   if (rest.starts_with("<![CDATA[")) return skip_past("]]>", position_ + 9);
-  if (rest.starts_with("<!")) return read_declaration();
-  if (rest.starts_with("<?")) return skip_past("?>", position_ + 2);
-  if (rest.starts_with("</")) return read_end_tag();
-  return read_start_tag();
+  return read_declaration();
 }
 
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::skip_past(std::string_view terminator,
