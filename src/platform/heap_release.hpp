@@ -10,8 +10,9 @@
 
 namespace velmorant {
 
-// Hands the allocator's free pages back to the system. After a large build most of the heap is freed
-// small blocks that the process would otherwise keep resident while it writes a reply as large again.
+// Hands the allocator's free pages back to the system. The heap keeps them otherwise (see
+// set_up_process_heap), so that the next scan finds them; the idle release below calls this once scans
+// have stopped.
 void release_free_heap_pages();
 
 // Sets the heap up for scans; call it first in main, before any thread starts. Two settings of glibc's:
