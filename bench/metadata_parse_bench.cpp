@@ -18,6 +18,7 @@
 
 #include "bench_documents.hpp"
 #include "integrations/metadata/metadata_scan.hpp"
+#include "integrations/metadata/metadata_snapshot_builder.hpp"
 #include "scan_floor.hpp"
 
 namespace velmorant {
@@ -25,10 +26,10 @@ namespace {
 
 using bench::kDocumentBytes;
 
-const MetadataScanSource& scan_source() {
-  static const MetadataScanSource source{"https://host/odata/standard.odata/",
-                                         "https://host/odata/standard.odata/$metadata", std::nullopt,
-                                         std::nullopt};
+const MetadataSource& scan_source() {
+  static const MetadataSource source =
+      scanned_metadata_source("https://host/odata/standard.odata/",
+                              "https://host/odata/standard.odata/$metadata", std::nullopt, std::nullopt);
   return source;
 }
 

@@ -25,10 +25,6 @@ constexpr std::array<KindPrefix, 8> kKindPrefixes{{
     {"Task_", ObjectKind::task},
 }};
 
-constexpr std::string_view kWarningHead = "Entity type ";
-constexpr std::string_view kWarningTail =
-    " is not referenced by an EntitySet; included as a classifiable 1C object.";
-
 // Most member lists are short: those sort in place without the buffer that std::stable_sort asks for.
 template <class T, class Less>
 void stable_sort_in_place(std::span<T> items, Less less) {
@@ -189,8 +185,8 @@ std::string_view object_short_name(std::string_view resource_name) {
 
 std::string unpublished_warning(std::string_view entity_type_name) {
   std::string warning;
-  warning.reserve(kWarningHead.size() + entity_type_name.size() + kWarningTail.size());
-  warning.append(kWarningHead).append(entity_type_name).append(kWarningTail);
+  warning.reserve(kUnpublishedWarningHead.size() + entity_type_name.size() + kUnpublishedWarningTail.size());
+  warning.append(kUnpublishedWarningHead).append(entity_type_name).append(kUnpublishedWarningTail);
   return warning;
 }
 
@@ -229,7 +225,7 @@ void sort_unpublished(const EdmxEntityModel& model, std::vector<UnpublishedType>
     return model.text(model.entity_types[type.entity_type].name);
   };
   sort_by_text(
-      unpublished, [](const UnpublishedType&) { return 0u; }, name_of, kWarningTail);
+      unpublished, [](const UnpublishedType&) { return 0u; }, name_of, kUnpublishedWarningTail);
   unpublished.erase(std::unique(unpublished.begin(), unpublished.end(),
                                 [&](const UnpublishedType& a, const UnpublishedType& b) {
                                   return name_of(a) == name_of(b);

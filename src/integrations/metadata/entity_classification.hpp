@@ -25,6 +25,10 @@ bool is_reference_field(std::string_view name, std::string_view type_name, bool 
 // The part of a resource name after its first "_", or all of it.
 std::string_view object_short_name(std::string_view resource_name);
 
+// The warning of an entity type that no entity set publishes: its name between this head and tail.
+inline constexpr std::string_view kUnpublishedWarningHead = "Entity type ";
+inline constexpr std::string_view kUnpublishedWarningTail =
+    " is not referenced by an EntitySet; included as a classifiable 1C object.";
 std::string unpublished_warning(std::string_view entity_type_name);
 
 // One object of the snapshot; its texts and member lists are its entity type's in the model.

@@ -15,7 +15,7 @@ namespace {
 
 // The source and the $metadata body of a publication that passed the gates and answered both requests.
 struct FetchedMetadata {
-  MetadataScanSource source;
+  MetadataSource source;
   std::string body;
 };
 
@@ -30,18 +30,19 @@ std::expected<FetchedMetadata, MetadataScanError> fetch_metadata(ScanMetadataReq
   auto client = make_client(options);
   if (!client || !*client) return std::unexpected(http_client_unavailable_error());
 
-  FetchedMetadata fetched{{endpoint.service_root.href(), endpoint.metadata.href(),
-                           std::move(request.auth_ref), std::move(request.correlation_id)},
-                          {}};
+  FetchedMetadata fetched{
+      scanned_metadata_source(endpoint.service_root.href(), endpoint.metadata.href(),
+                              std::move(request.auth_ref), std::move(request.correlation_id)),
+      {}};
   // The service document only proves that the root answers; its body is dropped unread.
   VELMORANT_RETURN_IF_ERROR(
-      fetch_odata_document(fetched.source.service_root_url, **client, ODataDocumentKind::ServiceDocument));
+      fetch_odata_document(fetched.source.endpoint, **client, ODataDocumentKind::ServiceDocument));
   VELMORANT_ASSIGN_OR_RETURN(
       fetched.body, fetch_odata_document(fetched.source.metadata_url, **client, ODataDocumentKind::Metadata));
   return fetched;
 }
 
-// The text takes over the body's buffer; nothing is replaced or skipped.
+// The body is checked where it lies and becomes the text unchanged; nothing is replaced or skipped.
 std::expected<void, MetadataScanError> check_utf8(const std::string& body) {
   if (!is_valid_utf8(body)) return std::unexpected(metadata_not_utf8_error());
   return {};
@@ -57,10 +58,9 @@ std::expected<MetadataSnapshot, MetadataScanError> scan_metadata(ScanMetadataReq
   VELMORANT_ASSIGN_OR_RETURN(auto fetched, fetch_metadata(std::move(request), make_client));
   VELMORANT_RETURN_IF_ERROR(check_utf8(fetched.body));
   const u128 collected_at = unix_millis_now();
-  MetadataScanSource& source = fetched.source;
-  auto snapshot =
-      build_metadata_snapshot(source.service_root_url, source.metadata_url, std::move(source.auth_ref),
-                              std::move(source.correlation_id), fetched.body, collected_at);
+  MetadataSource& source = fetched.source;
+  auto snapshot = build_metadata_snapshot(source.endpoint, source.metadata_url, std::move(source.auth_ref),
+                                          std::move(source.correlation_id), fetched.body, collected_at);
   if (!snapshot) return std::unexpected(to_metadata_scan_error(snapshot.error()));
   return std::move(*snapshot);
 }
@@ -72,16 +72,11 @@ std::expected<std::string, MetadataScanError> scan_metadata_reply(ScanMetadataRe
   return metadata_reply_from_body(fetched.source, std::move(fetched.body));
 }
 
-std::expected<std::string, MetadataScanError> metadata_reply_from_body(const MetadataScanSource& source,
+std::expected<std::string, MetadataScanError> metadata_reply_from_body(const MetadataSource& source,
                                                                        std::string body) {
   VELMORANT_RETURN_IF_ERROR(check_utf8(body));
   const u128 collected_at = unix_millis_now();
-  const MetadataSource snapshot_source{.endpoint = source.service_root_url,
-                                       .service_document_url = source.service_root_url,
-                                       .metadata_url = source.metadata_url,
-                                       .auth_ref = source.auth_ref,
-                                       .correlation_id = source.correlation_id};
-  auto reply = build_metadata_snapshot_reply(snapshot_source, body, collected_at);
+  auto reply = build_metadata_snapshot_reply(source, body, collected_at);
   if (!reply) return std::unexpected(to_metadata_scan_error(reply.error()));
   return std::move(*reply);
 }

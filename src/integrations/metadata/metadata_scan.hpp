@@ -14,14 +14,6 @@
 
 namespace velmorant {
 
-// Where a scanned snapshot says it was read: the normalised URLs and the request's texts as given.
-struct MetadataScanSource {
-  std::string service_root_url;
-  std::string metadata_url;
-  std::optional<std::string> auth_ref;
-  std::optional<std::string> correlation_id;
-};
-
 // Each call builds its own client through `make_client` (libcurl unless a test says otherwise) and keeps
 // nothing afterwards; several calls may run at once.
 std::expected<MetadataSnapshot, MetadataScanError> scan_metadata(
@@ -34,7 +26,8 @@ std::expected<std::string, MetadataScanError> scan_metadata_reply(
 
 // Everything the scan does once $metadata has arrived: the strict UTF-8 check, the clock, the snapshot
 // and its reply text. The body is the document's text from here on and lives until the reply is written.
-std::expected<std::string, MetadataScanError> metadata_reply_from_body(const MetadataScanSource& source,
+// `source` is the snapshot's (scanned_metadata_source).
+std::expected<std::string, MetadataScanError> metadata_reply_from_body(const MetadataSource& source,
                                                                        std::string body);
 
 }  // namespace velmorant

@@ -27,6 +27,16 @@ std::expected<ClassifiedDocument, MetadataBuildFailure> classify_document(std::s
 
 }  // namespace
 
+MetadataSource scanned_metadata_source(std::string_view service_root_url, std::string_view metadata_url,
+                                       std::optional<std::string> auth_ref,
+                                       std::optional<std::string> correlation_id) {
+  return {.endpoint = std::string(service_root_url),
+          .service_document_url = std::string(service_root_url),
+          .metadata_url = std::string(metadata_url),
+          .auth_ref = std::move(auth_ref),
+          .correlation_id = std::move(correlation_id)};
+}
+
 std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot(
     std::string_view service_root_url, std::string_view metadata_url, std::optional<std::string> auth_ref,
     std::optional<std::string> correlation_id, std::string_view document_text, u128 collected_at_unix_ms) {
@@ -40,11 +50,8 @@ std::expected<MetadataSnapshot, MetadataBuildFailure> build_metadata_snapshot(
   MetadataSnapshot snapshot;
   snapshot.schema_hash = schema_hash(hash_input);
   snapshot.snapshot_id = snapshot_id_for(snapshot.schema_hash);
-  snapshot.source = {.endpoint = std::string(service_root_url),
-                     .service_document_url = std::string(service_root_url),
-                     .metadata_url = std::string(metadata_url),
-                     .auth_ref = std::move(auth_ref),
-                     .correlation_id = std::move(correlation_id)};
+  snapshot.source =
+      scanned_metadata_source(service_root_url, metadata_url, std::move(auth_ref), std::move(correlation_id));
   snapshot.collected_at_unix_ms = collected_at_unix_ms;
   snapshot.objects = std::move(hash_input.objects);
   snapshot.warnings = warnings_of(document.model, document.classified);

@@ -11,6 +11,12 @@
 
 namespace velmorant {
 
+// Where a scanned snapshot says it was read: the service root is both its endpoint and its service
+// document's URL; auth_ref and correlation_id are carried as given.
+MetadataSource scanned_metadata_source(std::string_view service_root_url, std::string_view metadata_url,
+                                       std::optional<std::string> auth_ref,
+                                       std::optional<std::string> correlation_id);
+
 // Turns a decoded $metadata text into a finished snapshot: reads the entity model, classifies and sorts
 // the objects, sorts the warnings and stamps the schema hash and snapshot id. `service_root_url` becomes
 // both `endpoint` and `serviceDocumentUrl` of the source; auth_ref and correlation_id are carried as

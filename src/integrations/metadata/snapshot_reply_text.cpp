@@ -49,9 +49,6 @@ const RecordOpeners& openers() {
 
 constexpr std::string_view kTrue = "true";
 constexpr std::string_view kFalse = "false";
-constexpr std::string_view kWarningHead = "Entity type ";
-constexpr std::string_view kWarningTail =
-    " is not referenced by an EntitySet; included as a classifiable 1C object.";
 
 // The escaped bytes of a text that needs escapes, without the quotes around them.
 std::string escaped_inside(std::string_view text) {
@@ -167,9 +164,9 @@ void emit_warnings(Out& out, const EdmxEntityModel& model, const ClassifiedModel
   emit_list(out, std::span<const UnpublishedType>(classified.unpublished), [&](const UnpublishedType& type) {
     const EdmxText name = model.entity_types[type.entity_type].name;
     out.put('"');
-    out.put(kWarningHead);
+    out.put(kUnpublishedWarningHead);
     out.inside(model.text(name), name.plain);
-    out.put(kWarningTail);
+    out.put(kUnpublishedWarningTail);
     out.put('"');
   });
 }

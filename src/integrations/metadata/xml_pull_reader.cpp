@@ -154,6 +154,25 @@ NameExtent name_extent(std::string_view text, std::size_t at, std::size_t end) {
   return extent;
 }
 
+// One attribute, name="value", at `at` (past any blanks before it), its name ending at one of `Stops`; `at`
+// moves past it. None when it is not of that form.
+template <const NameStops& Stops>
+std::optional<xml_detail::RawAttribute> read_attribute(std::string_view text, std::size_t& at) {
+  const NameExtent name = name_extent<Stops>(text, at, text.size());
+  if (name.end == at) return std::nullopt;
+  const std::size_t equals = skip_space(text, name.end);
+  if (equals >= text.size() || text[equals] != '=') return std::nullopt;
+  const std::size_t open = skip_space(text, equals + 1);
+  if (open >= text.size() || (text[open] != '"' && text[open] != '\'')) return std::nullopt;
+  bool plain = true;
+  const std::size_t close = find_value_end(text, open + 1, text[open], plain);
+  if (close == std::string_view::npos) return std::nullopt;
+  xml_detail::RawAttribute attribute{text.substr(at, name.end - at),
+                                     {text.substr(open + 1, close - open - 1), plain}};
+  at = close + 1;
+  return attribute;
+}
+
 }  // namespace
 
 XmlPullReader::XmlPullReader(std::string_view text) : text_(text) {
@@ -285,18 +304,9 @@ std::optional<XmlEvent> XmlPullReader::read_start_tag_in_one_pass() {
       empty_element = true;
       break;
     }
-    const NameExtent attribute = name_extent<kOnePassAttributeNameStops>(text_, at, text_.size());
-    if (attribute.end == at) return std::nullopt;
-    const std::size_t equals = skip_space(text_, attribute.end);
-    if (equals >= text_.size() || text_[equals] != '=') return std::nullopt;
-    const std::size_t open = skip_space(text_, equals + 1);
-    if (open >= text_.size() || (text_[open] != '"' && text_[open] != '\'')) return std::nullopt;
-    bool plain = true;
-    const std::size_t close = find_value_end(text_, open + 1, text_[open], plain);
-    if (close == std::string_view::npos) return std::nullopt;
-    attributes_.push_back(
-        {text_.substr(at, attribute.end - at), {text_.substr(open + 1, close - open - 1), plain}});
-    at = close + 1;
+    auto attribute = read_attribute<kOnePassAttributeNameStops>(text_, at);
+    if (!attribute) return std::nullopt;
+    attributes_.push_back(*attribute);
   }
   // A name that runs into the tag's end may close it itself: "<Key/>".
   if (attributes_end == name_end && !empty_element && name_end > begin && text_[name_end - 1] == '/') {
@@ -326,21 +336,11 @@ std::expected<std::optional<RawAttribute>, XmlAttributeError> next_attribute(std
     return std::nullopt;
   }
   // A name runs to "=" (blanks allowed before it); a quote first, or a blank inside, means a value-less
-  // or otherwise broken attribute. Names are short: a plain loop finds their end soonest.
-  std::size_t name_end = at;
-  while (name_end < text.size() && !kAttributeNameStops.table[static_cast<unsigned char>(text[name_end])])
-    ++name_end;
-  const std::string_view name = text.substr(at, name_end - at);
-  const std::size_t equals = skip_space(text, name_end);
-  if (equals >= text.size() || text[equals] != '=' || name.empty())
-    return std::unexpected(XmlAttributeError{});
-  at = skip_space(text, equals + 1);
-  if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::unexpected(XmlAttributeError{});
-  bool plain = true;
-  std::size_t close = find_value_end(text, at + 1, text[at], plain);
-  if (close == std::string_view::npos) return std::unexpected(XmlAttributeError{});
-  position = close + 1;
-  return RawAttribute{name, {text.substr(at + 1, close - at - 1), plain}};
+  // or otherwise broken attribute.
+  auto attribute = read_attribute<kAttributeNameStops>(text, at);
+  if (!attribute) return std::unexpected(XmlAttributeError{});
+  position = at;
+  return *attribute;
 }
 
 // Plain replacement, one entity after the other, so "&amp;lt;" becomes "&lt;" and stays so.
@@ -363,11 +363,6 @@ std::expected<std::optional<std::string>, XmlAttributeError> read_xml_attribute(
   if (!values) return std::unexpected(values.error());
   if (!(*values)[0]) return std::nullopt;
   return xml_detail::unescape_attribute_value((*values)[0]->raw);
-}
-
-std::string_view xml_local_name(std::string_view qualified_name) {
-  std::size_t colon = qualified_name.rfind(':');
-  return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
 }
 
 }  // namespace velmorant

@@ -36,7 +36,7 @@ struct RawAttribute {
 
 }  // namespace xml_detail
 
-// Whether xml_local_name(qualified_name) is `local_name`, without looking for the last ":" first. Most
+// Whether `qualified_name` after its last ":" is `local_name`, without looking for that ":" first. Most
 // names asked about differ at once, at the byte before the local part or at its first byte.
 inline bool has_local_name(std::string_view qualified_name, std::string_view local_name) {
   if (qualified_name.size() < local_name.size()) return false;
@@ -89,9 +89,6 @@ class XmlPullReader {
   std::vector<std::string_view> open_elements_;
   std::vector<xml_detail::RawAttribute> attributes_;  // of the last start or empty-element tag
 };
-
-// The qualified name after its last ":".
-std::string_view xml_local_name(std::string_view qualified_name);
 
 // An attribute that stops the lookup: no "=", no quoted value, an unclosed quote or an empty name.
 struct XmlAttributeError {};
