@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern char** environ;
 
@@ -20,24 +22,16 @@ class InvokeChild {
  public:
   // Starts the harness, or another program at `path` that answers lines as it does, with the benchmark's
   // own environment; its errors go to the benchmark's.
-  explicit InvokeChild(const char* path = VELMORANT_INVOKE_PATH) {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::string program = path;
-    char* argv[] = {program.data(), nullptr};
-    const int spawned = posix_spawn(&pid_, path, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
-    if (spawned != 0) pid_ = -1;
+  explicit InvokeChild(const char* path = VELMORANT_INVOKE_PATH) { start(path, environ); }
+  // The same with an environment of its own.
+  explicit InvokeChild(const std::map<std::string, std::string>& environment,
+                       const char* path = VELMORANT_INVOKE_PATH) {
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+    std::vector<char*> pointers;
+    for (std::string& entry : entries) pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    start(path, pointers.data());
   }
   // Ends its input, which ends the harness, and waits for it.
   ~InvokeChild() {
@@ -71,6 +65,12 @@ class InvokeChild {
   // The next answer line, or what came before the harness ended.
   std::string read_line() { return std::string(next_line()); }
 
+  // Sends the line and reads its answer.
+  std::string call(const std::string& line) {
+    send_line(line);
+    return read_line();
+  }
+
   // The same as a view into a buffer kept from line to line, valid until the next read: a timed answer
   // then costs the reader no fresh pages once the buffer has grown to its size.
   std::string_view next_line() {
@@ -96,6 +96,26 @@ class InvokeChild {
 
  private:
   static constexpr std::size_t kReadBytes = 65536;
+
+  void start(const char* path, char** environment) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    std::string program = path;
+    char* argv[] = {program.data(), nullptr};
+    const int spawned = posix_spawn(&pid_, path, &actions, nullptr, argv, environment);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    if (spawned != 0) pid_ = -1;
+  }
 
   pid_t pid_ = -1;
   int in_ = -1;

@@ -5,8 +5,6 @@
 // its page on 127.0.0.1:1420, in a network namespace of this process's own where the machine allows it.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "invoke_child.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
 #include "testing/desktop_session.hpp"
@@ -33,86 +32,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using velmorant::JsonValue;
 namespace testing = velmorant::testing;
+using velmorant::bench::InvokeChild;
+using velmorant::bench::status_bytes;
 
 constexpr std::size_t kArgumentBytes = 100'000'000;
 constexpr std::size_t kDocumentBytes = 16 * 1024 * 1024;
 constexpr int kTimedRounds = 3;
 
-// A field of /proc/<pid>/status (VmHWM, VmRSS), in bytes.
-long status_bytes(pid_t pid, std::string_view field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::stol(line.substr(field.size() + 1)) * 1024;
-  }
-  return -1;
-}
-
 double median(std::vector<double> values) {
   std::ranges::sort(values);
   return values[values.size() / 2];
 }
-
-// velmorant-invoke as a harness client drives it: lines in, lines out, in the agent's environment.
-class HarnessChild {
- public:
-  explicit HarnessChild(const std::map<std::string, std::string>& environment) {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_child[1]);
-    posix_spawn_file_actions_addclose(&actions, from_child[0]);
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
-    char path[] = VELMORANT_INVOKE_PATH;
-    char* argv[] = {path, nullptr};
-    if (posix_spawn(&pid_, path, &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
-  }
-  ~HarnessChild() {
-    close(in_);
-    close(out_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  HarnessChild(const HarnessChild&) = delete;
-  HarnessChild& operator=(const HarnessChild&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Writes the line and reads its answer line.
-  std::string call(const std::string& line) {
-    std::string text = line + "\n";
-    for (std::size_t written = 0; written < text.size();) {
-      ssize_t n = write(in_, text.data() + written, text.size() - written);
-      if (n <= 0) return "";
-      written += static_cast<std::size_t>(n);
-    }
-    std::string answer;
-    char buffer[1 << 16];
-    while (answer.empty() || answer.back() != '\n') {
-      ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    return answer;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-};
 
 // A fresh folder under /tmp for the agents' home and XDG folders, removed at the end of the run.
 class RunFolder {
@@ -302,7 +232,7 @@ void BM_HundredMegabyteArgument(benchmark::State& state) {
   const std::string line = big_line(command, key);
   for (auto _ : state) {
     AgentWindow window(bench);
-    HarnessChild harness(bench.environment());
+    InvokeChild harness(bench.environment());
     if (!window.ready() || harness.pid() < 0) {
       state.SkipWithError("the agent's window or the harness did not start");
       return;
@@ -370,7 +300,7 @@ void BM_ScanPeakMemory(benchmark::State& state) {
       window_growth = status_bytes(window.pid(), "VmHWM") - baseline;
     }
     {
-      HarnessChild harness(bench.environment());
+      InvokeChild harness(bench.environment());
       harness.call(R"({"id":0,"command":"health","args":{}})");
       long baseline = status_bytes(harness.pid(), "VmHWM");
       std::string answer = harness.call(R"({"id":1,"command":"scan_metadata","args":)" + request + "}");
