@@ -246,8 +246,8 @@ TEST(EntityClassification, OrdersWarningsAsWholeTextsEachOnce) {
   EXPECT_EQ(classified.objects.size(), 5u) << "objects are never merged";
 }
 
-// Many objects and warnings take the sorts' long road (and the warnings a thread of their own): names in
-// no order, sharing a long prefix, some twice, some the start of others.
+// Many objects and warnings take the sorts' long road: names in no order, sharing a long prefix, some
+// twice, some the start of others.
 TEST(EntityClassification, OrdersManyObjectsAndWarningsAsTheirTextsSort) {
   std::string document;
   std::vector<std::string> names;
