@@ -2,15 +2,18 @@
 // Attributes that the reader read together with their tag are those that a lookup reads lazily.
 // A built snapshot is the same on a second build, the reply written straight from the model is its text
 // byte for byte (or fails alike), and that text read back as the page would hand it gives an equal
-// snapshot that writes the same text again.
+// snapshot that writes the same text again. Read in two parts at once, the text gives what one pass gives.
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <string>
 #include <string_view>
 
 #include "integrations/metadata/edmx_reader.hpp"
+#include "integrations/metadata/entity_classification.hpp"
 #include "integrations/metadata/metadata_snapshot.hpp"
 #include "integrations/metadata/metadata_snapshot_builder.hpp"
+#include "integrations/metadata/snapshot_reply_text.hpp"
 #include "integrations/metadata/xml_pull_reader.hpp"
 #include "support/json_parse.hpp"
 #include "support/text.hpp"
@@ -37,6 +40,32 @@ void check_attributes_read_with_their_tags(std::string_view text) {
   }
 }
 
+// Read in two parts at once, split anywhere, the text gives what one pass gives: the same failure, or
+// the same entity types and sets and the same reply.
+void check_reading_in_two_parts(std::string_view text, std::uint64_t collected_at) {
+  const velmorant::MetadataSource source = velmorant::scanned_metadata_source(
+      "https://host.example/odata/", "https://host.example/odata/$metadata", std::nullopt, std::nullopt);
+  struct Outcome {
+    std::size_t entity_types = 0;
+    std::size_t entity_sets = 0;
+    std::string reply;
+    bool operator==(const Outcome&) const = default;
+  };
+  auto outcome_of = [&](std::size_t split) -> std::expected<Outcome, velmorant::MetadataBuildFailure> {
+    auto model = velmorant::read_entity_model_split(text, split);
+    if (!model) return std::unexpected(model.error());
+    Outcome outcome{model->entity_types.size(), model->entity_sets.size(), {}};
+    const velmorant::ClassifiedModel classified = velmorant::classify_entity_types(*model);
+    outcome.reply = velmorant::metadata_snapshot_reply_text(source, collected_at, *model, classified);
+    return outcome;
+  };
+  const auto one_pass = outcome_of(std::string_view::npos);
+  for (std::size_t split :
+       {text.find('<', text.size() / 3), text.find('<', text.size() / 2), text.size() / 4}) {
+    if (outcome_of(split) != one_pass) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!velmorant::is_valid_utf8(text)) return 0;
   (void)velmorant::read_entity_model(text);
   check_attributes_read_with_their_tags(text);
+  check_reading_in_two_parts(text, 1700000000000);
 
   auto build = [&] {
     return velmorant::build_metadata_snapshot("https://host.example/odata/",

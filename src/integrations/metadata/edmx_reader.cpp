@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "support/json_write.hpp"
+#include "support/return_if_error.hpp"
 #include "support/text.hpp"
 
 namespace velmorant {
@@ -39,13 +42,19 @@ std::optional<EdmxText> EntitySetMap::find(std::string_view key) const {
   return slot.set_name;
 }
 
-std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries_in_key_order() const {
-  std::vector<std::pair<std::string_view, EdmxText>> entries;
+std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries() const {
+  std::vector<std::pair<std::string_view, EdmxText>> found;
+  found.reserve(count_);
   for (const Slot& slot : slots_) {
-    if (slot.used) entries.emplace_back(slot.key, slot.set_name);
+    if (slot.used) found.emplace_back(slot.key, slot.set_name);
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return entries;
+  return found;
+}
+
+std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries_in_key_order() const {
+  std::vector<std::pair<std::string_view, EdmxText>> found = entries();
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return found;
 }
 
 EdmxText EdmxEntityModel::document_text(std::string_view slice, bool plain) const {
@@ -62,8 +71,43 @@ EdmxText EdmxEntityModel::stored_text(std::string value) {
   text.length = static_cast<std::uint32_t>(value.size());
   text.stored = 1;
   text.plain = json_string_is_plain(value);
-  store_.push_back(std::move(value));
+  store_.push_back(std::make_unique<const std::string>(std::move(value)));
   return text;
+}
+
+void EdmxEntityModel::append(EdmxEntityModel&& later) {
+  const auto stored_before = static_cast<std::uint32_t>(store_.size());
+  auto moved = [stored_before](EdmxText text) {
+    if (text.stored) text.offset += stored_before;
+    return text;
+  };
+  auto shifted = [](EdmxRange range, std::size_t by) {
+    return EdmxRange{range.begin + static_cast<std::uint32_t>(by),
+                     range.end + static_cast<std::uint32_t>(by)};
+  };
+  for (auto& text : later.store_) store_.push_back(std::move(text));
+  for (EdmxEntityType type : later.entity_types) {
+    type.name = moved(type.name);
+    type.properties = shifted(type.properties, properties.size());
+    type.navigation_properties = shifted(type.navigation_properties, navigation_properties.size());
+    type.keys = shifted(type.keys, keys.size());
+    entity_types.push_back(type);
+  }
+  for (EdmxProperty property : later.properties) {
+    property.name = moved(property.name);
+    property.type_name = moved(property.type_name);
+    properties.push_back(property);
+  }
+  for (EdmxNavigationProperty navigation : later.navigation_properties) {
+    navigation.name = moved(navigation.name);
+    navigation.type_name = moved(navigation.type_name);
+    navigation_properties.push_back(navigation);
+  }
+  for (EdmxText key : later.keys) keys.push_back(moved(key));
+  // Every set of the later text was inserted after every one of this text's, so its last one for a key
+  // is the last one of all.
+  for (const auto& [key, set_name] : later.entity_sets.entries())
+    entity_sets.insert_or_assign(key, moved(set_name));
 }
 
 namespace {
@@ -109,7 +153,13 @@ EdmxElement element_of(std::string_view local) {
 // The state of one pass; only the event table below changes it.
 class EntityModelPass {
  public:
-  explicit EntityModelPass(std::string_view document) : model_(document) { reserve_for(document.size()); }
+  // `text_bytes`: how much of the document the pass will read, for the room its lists take up front.
+  EntityModelPass(std::string_view document, std::size_t text_bytes) : model_(document) {
+    reserve_for(text_bytes);
+  }
+
+  // No entity type is open and no key list is being read: a pass that starts afresh here goes on alike.
+  bool at_rest() const { return !current_ && !in_key_; }
 
   std::expected<void, MetadataBuildFailure> on_start(const XmlTag& tag);
   std::expected<void, MetadataBuildFailure> on_empty_element(const XmlTag& tag);
@@ -305,19 +355,16 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_entity_set(const X
   return {};
 }
 
-}  // namespace
-
-std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text) {
-  if (document_text.size() > kMaxEdmxDocumentBytes) return std::unexpected(xml_not_well_formed_failure());
-  XmlPullReader reader(document_text);
-  EntityModelPass pass(document_text);
-  while (true) {
+// Hands the reader's events to the pass until the text ends or the reader has got to `stop`.
+std::expected<void, MetadataBuildFailure> read_events(XmlPullReader& reader, EntityModelPass& pass,
+                                                      std::size_t stop = std::string_view::npos) {
+  while (reader.position() < stop) {
     auto event = reader.next();
     if (!event) return std::unexpected(xml_not_well_formed_failure());
     std::expected<void, MetadataBuildFailure> handled;
     switch (event->kind) {
       case XmlEventKind::end_of_input:
-        return std::move(pass).finish();
+        return {};
       case XmlEventKind::start_tag:
         handled = pass.on_start(event->tag);
         break;
@@ -332,6 +379,84 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::stri
     }
     if (!handled) return std::unexpected(std::move(handled.error()));
   }
+  return {};
+}
+
+// The model of the text from `from` on, read as though no element were open there, with the end tags
+// that closed elements opened before it.
+struct LaterPart {
+  EdmxEntityModel model;
+  std::vector<std::string_view> closed_before_start;
+};
+
+std::expected<LaterPart, MetadataBuildFailure> read_later_part(std::string_view document, std::size_t from) {
+  XmlPullReader reader = XmlPullReader::starting_at(document, from);
+  EntityModelPass pass(document, document.size() - from);
+  VELMORANT_RETURN_IF_ERROR(read_events(reader, pass));
+  const auto closed = reader.closed_before_start();
+  return LaterPart{std::move(pass).finish(), {closed.begin(), closed.end()}};
+}
+
+// Whether end tags, in the order read, close the open elements from the innermost out.
+bool close_innermost_first(std::span<const std::string_view> open, std::span<const std::string_view> closed) {
+  return closed.size() <= open.size() && std::equal(closed.begin(), closed.end(), open.rbegin());
+}
+
+// Below this a second thread costs more than it saves.
+constexpr std::size_t kSplitDocumentBytes = std::size_t{4} << 20;
+
+// The start of the first entity type's start tag from the middle of the document on (not far past it),
+// or npos. Any position would do; this one is where the first part's reading usually ends at rest.
+std::size_t split_point(std::string_view document) {
+  if (document.size() < kSplitDocumentBytes) return std::string_view::npos;
+  constexpr std::string_view kLocalName = "EntityType";
+  const std::size_t last = document.size() / 2 + document.size() / 8;
+  for (std::size_t at = document.find('<', document.size() / 2); at < last; at = document.find('<', at + 1)) {
+    std::size_t end = at + 1;
+    std::size_t local = end;
+    while (end < document.size() &&
+           std::string_view(" \t\r\n/>").find(document[end]) == std::string_view::npos) {
+      if (document[end] == ':') local = end + 1;
+      ++end;
+    }
+    if (document.substr(local, end - local) == kLocalName && document[at + 1] != '/') return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std::string_view document_text,
+                                                                             std::size_t split) {
+  if (document_text.size() > kMaxEdmxDocumentBytes) return std::unexpected(xml_not_well_formed_failure());
+  XmlPullReader reader(document_text);
+  EntityModelPass pass(document_text, document_text.size());
+  if (split < document_text.size()) {
+    std::optional<std::expected<LaterPart, MetadataBuildFailure>> later;
+    std::thread helper;
+    try {
+      helper = std::thread([&later, document_text, split] { later = read_later_part(document_text, split); });
+    } catch (const std::system_error&) {
+      // read in one pass below
+    }
+    if (helper.joinable()) {
+      auto first = read_events(reader, pass, split);
+      helper.join();
+      if (!first) return std::unexpected(std::move(first.error()));
+      if (reader.position() == split && pass.at_rest() && *later &&
+          close_innermost_first(reader.open_elements(), (*later)->closed_before_start)) {
+        EdmxEntityModel model = std::move(pass).finish();
+        model.append(std::move((*later)->model));
+        return model;
+      }
+    }
+  }
+  VELMORANT_RETURN_IF_ERROR(read_events(reader, pass));
+  return std::move(pass).finish();
+}
+
+std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text) {
+  return read_entity_model_split(document_text, split_point(document_text));
 }
 
 std::string_view normalize_type_name(std::string_view text) {

@@ -6,8 +6,8 @@
 // costs a few lists instead of a few allocations per entity type.
 
 #include <cstdint>
-#include <deque>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +65,8 @@ class EntitySetMap {
   void insert_or_assign(std::string_view key, EdmxText set_name);
   std::optional<EdmxText> find(std::string_view key) const;
   std::size_t size() const { return count_; }
+  // Every entry, in no particular order.
+  std::vector<std::pair<std::string_view, EdmxText>> entries() const;
   // Every entry, keys in byte order: for looking at a model, not for the scan.
   std::vector<std::pair<std::string_view, EdmxText>> entries_in_key_order() const;
 
@@ -92,13 +94,16 @@ class EdmxEntityModel {
   EntitySetMap entity_sets;
 
   std::string_view text(EdmxText text) const {
-    return text.stored ? std::string_view(store_[text.offset])
+    return text.stored ? std::string_view(*store_[text.offset])
                        : std::string_view(document_.data() + text.offset, text.length);
   }
   // A slice of the document as a text of the model; `plain` when its JSON string needs no escape.
   EdmxText document_text(std::string_view slice, bool plain) const;
   // A text of its own, kept in the store.
   EdmxText stored_text(std::string text);
+  // Joins on the model of the same document's text that follows this model's: its entity types are
+  // finished after these, its members follow these, and its entity sets are inserted over these.
+  void append(EdmxEntityModel&& later);
 
   std::span<EdmxProperty> properties_of(const EdmxEntityType& type) {
     return span_of(properties, type.properties);
@@ -125,15 +130,25 @@ class EdmxEntityModel {
   }
 
   std::string_view document_;
-  std::deque<std::string> store_;  // a deque: its texts never move, so views of them stay good
+  // Each text in a block of its own, which never moves, so views of it stay good while the list grows
+  // or is joined to another model's.
+  std::vector<std::unique_ptr<const std::string>> store_;
 };
 
 // The largest document whose slices an EdmxText can name; the fetch never hands on more than 16 MiB.
 inline constexpr std::size_t kMaxEdmxDocumentBytes = (std::size_t{1} << 30) - 1;
 
 // One forward pass over the document; the first reader or attribute fault ends it with an xml_parse
-// failure, and so does a document over kMaxEdmxDocumentBytes.
+// failure, and so does a document over kMaxEdmxDocumentBytes. A large document is read in two parts at
+// once, split before an entity type about halfway.
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text);
+
+// The same model, read with the text from `split` on read at the same time on a second thread. The two
+// parts are joined when the first part's reading ends exactly at `split` with no entity type open and
+// the second part's end tags match the elements left open; otherwise the first part's reading goes on
+// through the rest. So the outcome is always that of one pass, wherever the split lies.
+std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std::string_view document_text,
+                                                                             std::size_t split);
 
 // Trims, then unwraps "Collection(...)" as often as it encloses the whole text: always a slice of `text`.
 std::string_view normalize_type_name(std::string_view text);

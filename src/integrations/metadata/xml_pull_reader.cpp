@@ -1,5 +1,6 @@
 #include "integrations/metadata/xml_pull_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -179,6 +180,13 @@ XmlPullReader::XmlPullReader(std::string_view text) : text_(text) {
   if (text_.starts_with(kByteOrderMark)) position_ = kByteOrderMark.size();
 }
 
+XmlPullReader XmlPullReader::starting_at(std::string_view text, std::size_t position) {
+  XmlPullReader reader(text);
+  reader.position_ = std::min(position, text.size());
+  reader.started_inside_ = true;
+  return reader;
+}
+
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::next() {
   if (position_ >= text_.size()) return XmlEvent{};
   if (text_[position_] == '<') return read_markup();
@@ -248,8 +256,12 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
   const std::size_t gt = skip_space(text_, extent.end);
   if (gt >= text_.size() || text_[gt] != '>') return std::unexpected(XmlSyntaxError{});
   std::string_view name = text_.substr(name_begin, extent.end - name_begin);
-  if (open_elements_.empty() || open_elements_.back() != name) return std::unexpected(XmlSyntaxError{});
-  open_elements_.pop_back();
+  if (open_elements_.empty() && started_inside_) {
+    closed_before_start_.push_back(name);
+  } else {
+    if (open_elements_.empty() || open_elements_.back() != name) return std::unexpected(XmlSyntaxError{});
+    open_elements_.pop_back();
+  }
   position_ = gt + 1;
   return XmlEvent{.kind = XmlEventKind::end_tag,
                   .tag = {.name = name,

@@ -72,8 +72,22 @@ class XmlPullReader {
  public:
   explicit XmlPullReader(std::string_view text);
 
+  // A reader that starts at `position` of the text (the start of an event) as though it had read its
+  // way there, with elements open that it does not know: an end tag that finds none of its own open is
+  // taken to close the innermost of those and kept in closed_before_start(), for whoever knows them to
+  // check.
+  static XmlPullReader starting_at(std::string_view text, std::size_t position);
+
   // The next event; end_of_input once the text is used up (and on every call after).
   std::expected<XmlEvent, XmlSyntaxError> next();
+
+  // Where the next event starts.
+  std::size_t position() const { return position_; }
+  // The names of the open elements, outermost first.
+  std::span<const std::string_view> open_elements() const { return open_elements_; }
+  // The end tags that closed elements opened before the start, in the order read; always empty for a
+  // reader that started at the beginning.
+  std::span<const std::string_view> closed_before_start() const { return closed_before_start_; }
 
  private:
   std::expected<XmlEvent, XmlSyntaxError> read_character_data();
@@ -86,7 +100,9 @@ class XmlPullReader {
 
   std::string_view text_;
   std::size_t position_ = 0;
+  bool started_inside_ = false;  // elements may be open that this reader never saw start
   std::vector<std::string_view> open_elements_;
+  std::vector<std::string_view> closed_before_start_;
   std::vector<xml_detail::RawAttribute> attributes_;  // of the last start or empty-element tag
 };
 

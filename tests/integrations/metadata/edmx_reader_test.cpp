@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/generated_edmx.hpp"
+#include "testing/test_data.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -37,13 +40,15 @@ std::string read_summary(std::string_view text) {
 constexpr std::string_view kNotWellFormed = "error: The OData $metadata response is not well-formed XML.";
 constexpr std::string_view kBadAttribute = "error: An XML attribute could not be parsed.";
 
-TEST(EdmxEntityModelReader, FollowsTheEventTable) {
-  struct Case {
-    std::string_view what;
-    std::string_view text;
-    std::string_view summary;
-  };
-  const std::vector<Case> cases = {
+struct EventTableCase {
+  std::string_view what;
+  std::string_view text;
+  std::string_view summary;
+};
+
+// What one pass makes of small documents, element by element.
+std::vector<EventTableCase> event_table_cases() {
+  return {
       {"empty text", "", ""},
       {"no recognised elements", "<edmx:Edmx><Schema><ComplexType Name=\"X\"/></Schema></edmx:Edmx>", ""},
       {"a full entity type",
@@ -124,7 +129,72 @@ TEST(EdmxEntityModelReader, FollowsTheEventTable) {
       {"a reader fault after a good model loses it", R"(<EntityType Name="A"/></S>)", kNotWellFormed},
       {"byte-order mark skipped", "\xEF\xBB\xBF<EntityType Name=\"A\"/>", "A{||} "},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_summary(c.text), c.summary) << c.what;
+}
+
+TEST(EdmxEntityModelReader, FollowsTheEventTable) {
+  for (const EventTableCase& c : event_table_cases()) EXPECT_EQ(read_summary(c.text), c.summary) << c.what;
+}
+
+std::string split_summary(std::string_view text, std::size_t split) {
+  auto model = read_entity_model_split(text, split);
+  if (!model) return "error: " + model.error().reason;
+  return model_summary(*model);
+}
+
+// Read in two parts at once, a document gives what one pass gives wherever the second part starts: at a
+// tag, inside one, inside a comment or a value that looks like a tag, with elements open or types open.
+TEST(EdmxEntityModelReader, ReadsInTwoPartsAsInOne) {
+  std::vector<EventTableCase> cases = event_table_cases();
+  const std::vector<EventTableCase> across_the_split = {
+      {"sets for one type on both sides, the later one winning",
+       R"(<S><EntitySet Name="First" EntityType="NS.T"/><EntityType Name="T"/>)"
+       R"(<EntityType Name="U"/><EntitySet Name="Second" EntityType="NS.T"/></S>)",
+       "T{||} U{||} set:T=Second "},
+      {"kept values with entities on both sides",
+       R"(<S><EntityType Name="a&amp;b"><Property Name="&lt;p&gt;" Type="T"/></EntityType>)"
+       R"(<EntityType Name="c&amp;d"/><EntitySet Name="S&apos;" EntityType="N.c&amp;d"/></S>)",
+       "a&b{<p>:T,||} c&d{||} set:c&d=S' "},
+      {"a tag inside a comment or a value is no tag",
+       R"(<S><!-- <EntityType Name="X"> --><EntityType Name="A" Doc="<EntityType Name='Y'>"/>)"
+       R"(<![CDATA[<EntityType Name="Z"/>]]><EntityType Name="B"/></S>)",
+       "A{||} B{||} "},
+      {"end tags after the split close what opened before it",
+       R"(<edmx:Edmx><Schema><EntityType Name="A"/></Schema><Schema><EntityType Name="B"/></Schema></edmx:Edmx>)",
+       "A{||} B{||} "},
+      {"an end tag after the split that closes the wrong element", R"(<A><B><EntityType Name="X"/></A></B>)",
+       kNotWellFormed},
+      {"an open key list at the split",
+       R"(<EntityType Name="A"><Key><EntityType Name="B"></EntityType><EntityType Name="C">)"
+       R"(<PropertyRef Name="K"/></EntityType></Key></EntityType>)",
+       "B{||} C{||K,} "},
+  };
+  cases.insert(cases.end(), across_the_split.begin(), across_the_split.end());
+  for (const EventTableCase& c : cases) {
+    EXPECT_EQ(read_summary(c.text), c.summary) << c.what;
+    for (std::size_t split = 0; split <= c.text.size() + 1; ++split)
+      EXPECT_EQ(split_summary(c.text, split), c.summary) << c.what << ", second part from " << split;
+  }
+}
+
+// The real documents, split before every tag of a stretch and at many other places, and a document large
+// enough that the reader splits it of its own accord.
+TEST(EdmxEntityModelReader, ReadsRealDocumentsInTwoPartsAsInOne) {
+  const auto documents = testing::edmx_documents();
+  ASSERT_TRUE(documents.has_value()) << documents.error();
+  for (const auto& path : *documents) {
+    const auto text = testing::read_whole_file(path);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    const std::string one_pass = split_summary(*text, std::string::npos);
+    std::vector<std::size_t> splits;
+    for (std::size_t at = text->find('<', text->size() / 3); at != std::string::npos && splits.size() < 64;
+         at = text->find('<', at + 1))
+      splits.push_back(at);
+    for (std::size_t at = 1; at < text->size(); at += text->size() / 29 + 1) splits.push_back(at);
+    for (std::size_t split : splits)
+      EXPECT_EQ(split_summary(*text, split), one_pass) << path << ", second part from " << split;
+  }
+  const std::string large = testing::generated_edmx(std::size_t{5} << 20);
+  EXPECT_EQ(read_summary(large), split_summary(large, std::string::npos));
 }
 
 TEST(EdmxEntityModelReader, FailuresCarryTheXmlParseTexts) {
