@@ -1,6 +1,7 @@
 #pragma once
 
-// The entity model of a $metadata document, read in one forward pass. Its texts are slices of the
+// The entity model of a $metadata document, read as in one forward pass (a large one in two parts at
+// once). Its texts are slices of the
 // document, which must outlive the model; only a value that held an entity reference is copied, into the
 // model's own store. The members of all entity types lie in flat lists per model, so a large document
 // costs a few lists instead of a few allocations per entity type.
