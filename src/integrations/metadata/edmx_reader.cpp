@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -432,10 +433,17 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
   XmlPullReader reader(document_text);
   EntityModelPass pass(document_text, document_text.size());
   if (split < document_text.size()) {
+    // None when the second part could not be read for want of memory: the first part reads on then.
     std::optional<std::expected<LaterPart, MetadataBuildFailure>> later;
     std::thread helper;
     try {
-      helper = std::thread([&later, document_text, split] { later = read_later_part(document_text, split); });
+      helper = std::thread([&later, document_text, split] {
+        try {
+          later = read_later_part(document_text, split);
+        } catch (const std::bad_alloc&) {
+          later.reset();
+        }
+      });
     } catch (const std::system_error&) {
       // read in one pass below
     }
@@ -443,7 +451,7 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
       auto first = read_events(reader, pass, split);
       helper.join();
       if (!first) return std::unexpected(std::move(first.error()));
-      if (reader.position() == split && pass.at_rest() && *later &&
+      if (reader.position() == split && pass.at_rest() && later && *later &&
           close_innermost_first(reader.open_elements(), (*later)->closed_before_start)) {
         EdmxEntityModel model = std::move(pass).finish();
         model.append(std::move((*later)->model));
