@@ -59,11 +59,12 @@ void check_reading_in_two_parts(std::string_view text, std::uint64_t collected_a
     outcome.reply = velmorant::metadata_snapshot_reply_text(source, collected_at, *model, classified);
     return outcome;
   };
-  const auto one_pass = outcome_of(std::string_view::npos);
-  for (std::size_t split :
-       {text.find('<', text.size() / 3), text.find('<', text.size() / 2), text.size() / 4}) {
-    if (outcome_of(split) != one_pass) std::abort();
-  }
+  // One split per input (a thread costs much under the sanitizers), before the tag from the place that
+  // the first byte picks on, so the fuzzer steers it.
+  if (text.empty()) return;
+  const std::size_t split = text.find('<', text.size() * static_cast<unsigned char>(text[0]) / 256);
+  if (split == std::string_view::npos) return;
+  if (outcome_of(split) != outcome_of(std::string_view::npos)) std::abort();
 }
 
 }  // namespace
