@@ -410,17 +410,12 @@ constexpr std::size_t kSplitDocumentBytes = std::size_t{4} << 20;
 // or npos. Any position would do; this one is where the first part's reading usually ends at rest.
 std::size_t split_point(std::string_view document) {
   if (document.size() < kSplitDocumentBytes) return std::string_view::npos;
-  constexpr std::string_view kLocalName = "EntityType";
   const std::size_t last = document.size() / 2 + document.size() / 8;
   for (std::size_t at = document.find('<', document.size() / 2); at < last; at = document.find('<', at + 1)) {
-    std::size_t end = at + 1;
-    std::size_t local = end;
-    while (end < document.size() &&
-           std::string_view(" \t\r\n/>").find(document[end]) == std::string_view::npos) {
-      if (document[end] == ':') local = end + 1;
-      ++end;
-    }
-    if (document.substr(local, end - local) == kLocalName && document[at + 1] != '/') return at;
+    auto event = XmlPullReader::starting_at(document, at).next();
+    const bool tag =
+        event && (event->kind == XmlEventKind::start_tag || event->kind == XmlEventKind::empty_element_tag);
+    if (tag && element_of(event->tag.local_name) == EdmxElement::entity_type) return at;
   }
   return std::string_view::npos;
 }
