@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench_documents.hpp"
@@ -48,6 +49,27 @@ struct Rounds {
     slowest = std::max(slowest, ms);
   }
 };
+
+// The best and slowest of each side over kRounds rounds in turns, or nullopt once either side fails.
+template <class Ours, class Reference>
+std::optional<std::pair<Rounds, Rounds>> in_turns(Ours ours, Reference reference) {
+  std::pair<Rounds, Rounds> rounds;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::optional<double> first = ours();
+    const std::optional<double> second = reference();
+    if (!first || !second) return std::nullopt;
+    rounds.first.add(*first);
+    rounds.second.add(*second);
+  }
+  return rounds;
+}
+
+void report_rounds(benchmark::State& state, const Rounds& ours, const Rounds& reference) {
+  state.counters["ours_slowest"] = ours.slowest;
+  state.counters["reference_slowest"] = reference.slowest;
+  state.counters["ours"] = ours.best;
+  state.counters["reference"] = reference.best;
+}
 
 // Milliseconds from writing the lines to reading as many answers, or nullopt when an answer fails
 // `answered_well` (which looks at the answer's head only, so it costs the timing nothing that grows).
@@ -114,23 +136,15 @@ void scan_versus_floor_peer(benchmark::State& state, const Shape& shape) {
       return;
     }
 
-    Rounds ours, floor;
-    for (int round = 0; round < kRounds; ++round) {
-      const std::optional<double> scanned = timed_answers(harness, scan, scan_succeeded);
-      const std::optional<double> floored = timed_answers(peer, request, peer_answered);
-      if (!scanned || !floored) {
-        state.SkipWithError("a timed scan did not answer as the first did");
-        return;
-      }
-      ours.add(*scanned);
-      floor.add(*floored);
+    const auto rounds = in_turns([&] { return timed_answers(harness, scan, scan_succeeded); },
+                                 [&] { return timed_answers(peer, request, peer_answered); });
+    if (!rounds) {
+      state.SkipWithError("a timed scan did not answer as the first did");
+      return;
     }
     state.counters["answer_bytes"] = static_cast<double>(answer.size());
     state.counters["objects_bytes"] = static_cast<double>(*objects_bytes);
-    state.counters["ours_slowest"] = ours.slowest;
-    state.counters["reference_slowest"] = floor.slowest;
-    state.counters["ours"] = ours.best;
-    state.counters["reference"] = floor.best;
+    report_rounds(state, rounds->first, rounds->second);
   }
 }
 
@@ -153,21 +167,14 @@ void two_scans_versus_one(benchmark::State& state, const Shape& shape) {
       state.SkipWithError("the first two scans failed");
       return;
     }
-    Rounds alone, together;
-    for (int round = 0; round < kRounds; ++round) {
-      const std::optional<double> single = timed_answers(harness, one, scan_succeeded);
-      const std::optional<double> pair = timed_answers(harness, two, scan_succeeded);
-      if (!single || !pair) {
-        state.SkipWithError("a timed scan failed");
-        return;
-      }
-      alone.add(*single);
-      together.add(*pair);
+    // Each round times one scan alone, then two together: the pair is ours, the one alone the reference.
+    const auto rounds = in_turns([&] { return timed_answers(harness, one, scan_succeeded); },
+                                 [&] { return timed_answers(harness, two, scan_succeeded); });
+    if (!rounds) {
+      state.SkipWithError("a timed scan failed");
+      return;
     }
-    state.counters["ours_slowest"] = together.slowest;
-    state.counters["reference_slowest"] = alone.slowest;
-    state.counters["ours"] = together.best;
-    state.counters["reference"] = alone.best;
+    report_rounds(state, rounds->second, rounds->first);
   }
 }
 

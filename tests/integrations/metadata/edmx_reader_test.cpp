@@ -31,10 +31,13 @@ std::string model_summary(const EdmxEntityModel& model) {
   return out;
 }
 
-std::string read_summary(std::string_view text) {
-  auto model = read_entity_model(text);
+std::string summary_of(const std::expected<EdmxEntityModel, MetadataBuildFailure>& model) {
   if (!model) return "error: " + model.error().reason;
   return model_summary(*model);
+}
+
+std::string read_summary(std::string_view text) {
+  return summary_of(read_entity_model(text));
 }
 
 constexpr std::string_view kNotWellFormed = "error: The OData $metadata response is not well-formed XML.";
@@ -136,9 +139,7 @@ TEST(EdmxEntityModelReader, FollowsTheEventTable) {
 }
 
 std::string split_summary(std::string_view text, std::size_t split) {
-  auto model = read_entity_model_split(text, split);
-  if (!model) return "error: " + model.error().reason;
-  return model_summary(*model);
+  return summary_of(read_entity_model_split(text, split));
 }
 
 // Read in two parts at once, a document gives what one pass gives wherever the second part starts: at a
