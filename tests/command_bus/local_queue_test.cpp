@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "bus_test_support.hpp"
 #include "testing/temp_tree.hpp"
 
@@ -339,6 +342,22 @@ TEST_F(LocalQueueFile, AWriteLockHeldPastTheBusyTimeOutFailsWritesButNotReads) {
   EXPECT_EQ(queue.list_pending()->front().updated_at, "1700000000000");
   other.exec("COMMIT");
   EXPECT_TRUE(queue.store_result("c1", "succeeded", "{}", "2"));
+}
+
+TEST_F(LocalQueueFile, AWriteWaitsOutALockHeldForASecond) {
+  LocalQueue queue = open_queue();
+  ASSERT_TRUE(queue.upsert_command(delivered("c1", "k1")));
+  RawDatabase other(path);
+  other.exec("BEGIN IMMEDIATE; UPDATE local_commands SET updated_at = '9' WHERE command_id = 'c1';");
+  // Well inside the busy time-out: the write waits for the other connection instead of failing.
+  std::thread holder([&other] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    other.exec("COMMIT");
+  });
+  auto stored = queue.store_result("c1", "succeeded", "{}", "2");
+  holder.join();
+  ASSERT_TRUE(stored) << stored.error().detail;
+  EXPECT_EQ(queue.list_pending()->front().updated_at, "2");
 }
 
 }  // namespace

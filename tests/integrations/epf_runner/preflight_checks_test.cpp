@@ -27,6 +27,13 @@ FilePathCheck check_epf_path(FileSystem& files, std::string_view path) {
                          EpfCheckCode::external_processing_path, kR6);
 }
 
+ExternalProcessingPreflightRequest request_for(std::string exe, std::string epf,
+                                               std::optional<std::string> sha,
+                                               OneCInfobaseTarget target = {
+                                                   OneCInfobaseTarget::Server{"s", "i"}}) {
+  return {std::move(exe), std::move(epf), std::move(sha), std::move(target)};
+}
+
 EpfPreflightCheck path_failure(std::string message, std::string_view remediation = kR6) {
   return {EpfCheckCode::external_processing_path, EpfCheckStatus::failed, std::move(message),
           std::string(remediation)};
@@ -104,12 +111,25 @@ TEST(CheckFilePath, WhatOnlyAFakeFileSystemCanShow) {
   files.add("C:\\dir\\junction.epf",
             {.metadata = {.is_directory = false, .is_link = true, .is_file = false}});
   files.add("C:\\dir\\denied.epf", {.lookup_failure = LookupFailure::other});
+  // A link that the lookup did not resolve is no file, whatever else it says of itself.
+  const MemoryEntry unresolved_link{.metadata = {.is_directory = false, .is_link = true, .is_file = true}};
+  files.add("C:\\dir\\link.epf", unresolved_link);
+  files.add("C:\\1C\\1cv8c.exe", unresolved_link);
 
   EXPECT_EQ(check_epf_path(files, "C:\\dir\\\xFF.epf").file_name, "<non-unicode-file-name>");
   EXPECT_EQ(check_epf_path(files, "C:\\dir\\a.\xFF\xFE\xFD").check,
             path_failure("The external processing file must use the .epf extension."));
   EXPECT_EQ(check_epf_path(files, "C:\\dir\\junction.epf").check,
             path_failure("The external processing file must be a file."));
+  EXPECT_EQ(check_epf_path(files, "C:\\dir\\link.epf").check,
+            path_failure("The external processing file must be a file."));
+  const auto results =
+      run_preflight_checks(request_for(R"(C:\1C\1cv8c.exe)", "C:\\dir\\link.epf", std::nullopt), files);
+  // Without a file there is no name to check: the executable's path check is the last of its two.
+  ASSERT_EQ(results.checks.size(), 7u);
+  EXPECT_EQ(results.checks[3].code, EpfCheckCode::one_c_executable_path);
+  EXPECT_EQ(results.checks[3].message, "The 1C executable must be a file.");
+  EXPECT_EQ(results.checks[3].status, EpfCheckStatus::failed);
   EXPECT_EQ(check_epf_path(files, "C:\\dir\\denied.epf").check,
             path_failure("The external processing file could not be inspected.", kPermissions));
   // The path goes to the file system exactly as received.
@@ -168,13 +188,6 @@ TEST(LooksLikeCredentials, SeparatorsUrlsWithUsersAndMarkers) {
       {.text = "\xD0\x9F\xD0\x90\xD0\xA0\xD0\x9E\xD0\x9B\xD0\xAC=1", .hit = false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_like_credentials(c.text), c.hit) << c.text;
-}
-
-ExternalProcessingPreflightRequest request_for(std::string exe, std::string epf,
-                                               std::optional<std::string> sha,
-                                               OneCInfobaseTarget target = {
-                                                   OneCInfobaseTarget::Server{"s", "i"}}) {
-  return {std::move(exe), std::move(epf), std::move(sha), std::move(target)};
 }
 
 const EpfPreflightCheck kPassedEpfPath{

@@ -303,12 +303,14 @@ ReadinessCheck unfound(std::string code, std::string remediation) {
 TEST(BuildReadinessSection, AdministratorActionsAreSortedOnceAndOnlyForChecksNotFound) {
   ReadinessCheck found = check_published_object("s.found", "label", nullptr, "Zeta");
   found.status = ReadinessCheckStatus::found;  // a found check's remediation never becomes an action
-  std::vector<ReadinessCheck> checks{unfound("s.b", "Publish B."), found, unfound("s.a", "Expose A."),
-                                     unfound("s.c", "Publish B.")};
+  // The codes' order is not the actions' byte order, and the two equal actions are not neighbours in it.
+  std::vector<ReadinessCheck> checks{unfound("s.c", "Publish B."), found, unfound("s.b", "Expose A."),
+                                     unfound("s.a", "Publish B."), unfound("s.d", "publish b.")};
   const ReadinessSection section = build_readiness_section("s", "S", std::move(checks));
-  EXPECT_EQ(section.administrator_actions, (std::vector<std::string>{"Expose A.", "Publish B."}));
-  EXPECT_EQ(codes_of(section), (std::vector<std::string>{"s.a", "s.b", "s.c", "s.found"}));
-  EXPECT_EQ(section.summary, "S: found 1 of 4 checks.");
+  EXPECT_EQ(section.administrator_actions,
+            (std::vector<std::string>{"Expose A.", "Publish B.", "publish b."}));
+  EXPECT_EQ(codes_of(section), (std::vector<std::string>{"s.a", "s.b", "s.c", "s.d", "s.found"}));
+  EXPECT_EQ(section.summary, "S: found 1 of 5 checks.");
   EXPECT_EQ(section.status, ReadinessCheckStatus::missing);
 }
 

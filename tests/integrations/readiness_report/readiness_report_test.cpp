@@ -186,6 +186,8 @@ TEST(ReadinessReportAssembly, StatusTotalsAndLimitationsFollowTheMisses) {
   without_warnings[2].fields.pop_back();  // ConversionRatio
   std::erase_if(without_warnings[3].references,
                 [](const MetadataReference& r) { return r.name == "Warehouse"; });
+  auto one_critical_miss = complete_publication();
+  std::erase_if(one_critical_miss[0].fields, [](const MetadataField& f) { return f.name == "INN"; });
   struct Case {
     const char* shows;
     std::vector<MetadataObject> objects;
@@ -204,6 +206,11 @@ TEST(ReadinessReportAssembly, StatusTotalsAndLimitationsFollowTheMisses) {
        ReadinessReportStatus::review_only,
        {23, 26, 0, 3},
        {kPlanningOnly, kSetupGaps, kOdataOnly}},
+      {"a single critical miss is enough to need the administrator",
+       one_critical_miss,
+       ReadinessReportStatus::needs_admin_setup,
+       {25, 26, 1, 0},
+       {kPlanningOnly, kOdataOnly}},
       {"no purchase document: the caveat is never counted",
        {complete_publication()[0], complete_publication()[1], complete_publication()[2]},
        ReadinessReportStatus::needs_admin_setup,
