@@ -14,7 +14,7 @@
 
 namespace velmorant {
 
-// The page's images, held by resource id until it closes them: the "image:*" commands and
+// The page's images, held by resource id until it closes them or ends: the "image:*" commands and
 // "resources:close". They need no window; gdk-pixbuf (GLib and the image loaders, not GTK) holds and decodes
 // the pixels; "image:from_path" reads its file through `files`.
 class ImageStore {
@@ -34,6 +34,8 @@ class ImageStore {
   BuiltinAnswer size(const JsonValue& args) const;
   // "resources:close".
   BuiltinAnswer close(const JsonValue& args);
+  // The page that made them ended.
+  void clear() { images_.clear(); }
 
  private:
   std::uint32_t add(GObjectPtr<GdkPixbuf> pixbuf);

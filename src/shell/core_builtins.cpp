@@ -66,6 +66,7 @@ BuiltinState::BuiltinState()
 void BuiltinState::end_page() {
   events.clear();
   app_listeners.clear();
+  images.clear();
 }
 
 BuiltinAnswer application_version(BuiltinCall& /*call*/) {

@@ -73,7 +73,10 @@ const steps = {
   },
   async reload() {
     await listenMany();
-    return {};
+    // The next page asks for it: it should have ended with this one.
+    const image = await call('image:new', { rgba: [1, 2, 3, 4], width: 1, height: 1 });
+    sessionStorage.setItem('image', JSON.stringify(image.ok));
+    return { image };
   },
   // After two reloads, each page with its listeners: an event reaches this page's listeners only.
   async count() {
@@ -92,7 +95,8 @@ const steps = {
     const emitted = await call('event:emit', { event: 'pile', payload: 1 });
     // Deliveries run in listener order, oldest first: once this page's own arrived, any stale ones had.
     await ownDone;
-    return { emitted, own, deliveries };
+    const imageOfThePageBefore = await call('image:size', { rid: JSON.parse(sessionStorage.getItem('image')) });
+    return { emitted, own, deliveries, imageOfThePageBefore };
   },
   async 'after-redirect'() {
     return { health: await call('health', {}) };
