@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -54,6 +55,19 @@ class FileSystem {
   virtual std::expected<std::unique_ptr<ReadableFile>, FileReadError> open_for_reading(
       std::string_view path) = 0;
 };
+
+// Why a bounded read of a whole file stopped: the open, the handle's status, what the handle is, its size,
+// or a read.
+enum class WholeFileFailure { not_opened, no_status, not_a_file, too_large, not_read };
+
+// Reads a regular file from its start to its end through one reusable block of `block_bytes`, handing
+// each block read to `take`, which answers false to stop there. It never waits for a writer or a device
+// (the handle, not an earlier lookup, must say it is a regular file) and never reads more than `max_bytes`:
+// a file larger than that is refused before its first read, one that grows past it while it is read as
+// soon as it does.
+std::expected<void, WholeFileFailure> read_whole_file(
+    FileSystem& files, std::string_view path, std::uint64_t max_bytes, std::size_t block_bytes,
+    const std::function<bool(std::span<const std::byte>)>& take);
 
 // The machine's file system (POSIX here).
 std::unique_ptr<FileSystem> make_local_file_system();

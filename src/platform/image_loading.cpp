@@ -1,9 +1,9 @@
 #include "platform/image_loading.hpp"
 
 #include <algorithm>
-#include <array>
-#include <fstream>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "support/return_if_error.hpp"
 
@@ -81,18 +81,31 @@ std::expected<GObjectPtr<GdkPixbuf>, std::string> load_image_bytes(std::span<con
   return loader.finish();
 }
 
-std::expected<GObjectPtr<GdkPixbuf>, std::string> load_image_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("could not open " + path.string());
+std::expected<GObjectPtr<GdkPixbuf>, std::string> load_image_file(FileSystem& files, std::string_view path) {
+  const std::string named(path);
+  std::error_code failed;
+  std::filesystem::path absolute = std::filesystem::absolute(named, failed);
+  if (failed) return std::unexpected("could not open " + named);
   BoundedLoader loader;
-  std::array<char, kChunkBytes> buffer;
-  while (in) {
-    in.read(buffer.data(), buffer.size());
-    auto read = static_cast<std::size_t>(in.gcount());
-    if (read == 0) break;
-    if (!loader.write({reinterpret_cast<const std::uint8_t*>(buffer.data()), read})) break;
+  auto read = read_whole_file(
+      files, absolute.native(), kMaxImageFileBytes, kChunkBytes, [&](std::span<const std::byte> chunk) {
+        return loader.write({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
+      });
+  if (!read) {
+    switch (read.error()) {
+      case WholeFileFailure::not_opened:
+        return std::unexpected("could not open " + named);
+      case WholeFileFailure::not_a_file:
+        return std::unexpected(named + " is not a regular file");
+      case WholeFileFailure::too_large:
+        return std::unexpected(named + " is larger than the " + std::to_string(kMaxImageFileBytes) +
+                               " bytes an image file may have");
+      case WholeFileFailure::no_status:
+      case WholeFileFailure::not_read:
+        break;
+    }
+    return std::unexpected("could not read " + named);
   }
-  if (in.bad()) return std::unexpected("could not read " + path.string());
   return loader.finish();
 }
 

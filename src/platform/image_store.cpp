@@ -35,7 +35,7 @@ BuiltinAnswer ImageStore::from_bytes(const JsonValue& args) {
 BuiltinAnswer ImageStore::from_path(const JsonValue& args) {
   auto path = file_path_arg(args, "path");
   if (!path) return fail(path.error());
-  auto pixbuf = load_image_file(*path);
+  auto pixbuf = load_image_file(*files_, *path);
   if (!pixbuf) return fail(pixbuf.error());
   return add(std::move(*pixbuf));
 }

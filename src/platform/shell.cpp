@@ -7,7 +7,6 @@ std::optional<BuiltinAnswer> Shell::run_window_builtin(WindowBuiltin /*which*/, 
   return std::nullopt;
 }
 
-void Shell::deliver_event(std::span<const std::uint32_t> /*listeners*/, const std::string& /*event*/,
-                          const JsonValue& /*payload*/) {}
+void Shell::deliver_event(std::span<const std::uint32_t> /*listeners*/, const EmittedEvent& /*event*/) {}
 
 }  // namespace velmorant

@@ -16,6 +16,13 @@
 
 namespace velmorant {
 
+// An emitted event as the page's listeners get it: its name and its payload as compact JSON text in valid
+// UTF-8, made once for all the listeners it goes to.
+struct EmittedEvent {
+  std::string event_text;
+  std::string payload_text;
+};
+
 // A web view window of the shell, found by its label.
 class ShellWindow {
  public:
@@ -49,10 +56,9 @@ class Shell {
   virtual std::optional<BuiltinAnswer> run_window_builtin(WindowBuiltin which, const JsonValue& args,
                                                           std::string_view window_label);
 
-  // Hands an emitted event to these listeners of the window's page, on the main thread. A shell without
-  // a page has nobody to hand it to.
-  virtual void deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
-                             const JsonValue& payload);
+  // Hands an emitted event to these listeners of the window's page, oldest first, on the main thread: one
+  // text for all of them, never a copy per listener. A shell without a page has nobody to hand it to.
+  virtual void deliver_event(std::span<const std::uint32_t> listeners, const EmittedEvent& event);
 
   ManagedState& state() { return state_; }
   TaskRuntime& runtime() { return runtime_; }

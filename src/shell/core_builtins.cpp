@@ -6,16 +6,14 @@
 #include "shell/app_config.hpp"
 #include "shell/command_args.hpp"
 #include "shell/command_grants.hpp"
+#include "support/json_write.hpp"
+#include "support/text.hpp"
 
 namespace velmorant {
 namespace {
 
 std::unexpected<std::string> fail(std::string text) {
   return std::unexpected(std::move(text));
-}
-
-JsonValue payload_of(const JsonValue& args) {
-  return args.contains("payload") ? args["payload"] : JsonValue(nullptr);
 }
 
 BuiltinAnswer add_listener(ListenerRegistry& registry, const JsonValue& args) {
@@ -33,10 +31,17 @@ BuiltinAnswer remove_listener(ListenerRegistry& registry, const JsonValue& args)
   return nullptr;
 }
 
-// Delivery into the page is the shell's: a shell without a page has nobody to hand the event to.
-void emit(BuiltinCall& call, const std::string& event, const JsonValue& payload) {
+// Delivery into the page is the shell's: a shell without a page has nobody to hand the event to. The texts
+// are made here once, whatever the number of listeners: a payload of megabytes to a few hundred listeners
+// would otherwise be copied for each of them. JSON text keeps every key as sent, "__proto__" among them.
+void emit(BuiltinCall& call, const std::string& event) {
   std::vector<std::uint32_t> listeners = call.state.events.of(event);
-  if (!listeners.empty()) call.shell.deliver_event(listeners, event, payload);
+  if (listeners.empty()) return;
+  auto payload = call.args.find("payload");
+  EmittedEvent emitted{
+      to_valid_utf8(to_compact_text(JsonValue(event))),
+      payload == call.args.end() ? std::string("null") : to_valid_utf8(to_compact_text(*payload))};
+  call.shell.deliver_event(listeners, emitted);
 }
 
 }  // namespace
@@ -66,6 +71,7 @@ BuiltinState::BuiltinState()
 void BuiltinState::end_page() {
   events.clear();
   app_listeners.clear();
+  images.clear();
 }
 
 BuiltinAnswer application_version(BuiltinCall& /*call*/) {
@@ -104,7 +110,7 @@ BuiltinAnswer application_remove_listener(BuiltinCall& call) {
 BuiltinAnswer event_emit(BuiltinCall& call) {
   auto event = string_arg(call.args, "event");
   if (!event) return fail(event.error());
-  emit(call, *event, payload_of(call.args));
+  emit(call, *event);
   return nullptr;
 }
 
@@ -113,7 +119,7 @@ BuiltinAnswer event_emit_to(BuiltinCall& call) {
   if (!event) return fail(event.error());
   auto target = string_arg(call.args, "target");
   if (!target) return fail(target.error());
-  if (*target == kMainWindowLabel) emit(call, *event, payload_of(call.args));
+  if (*target == kMainWindowLabel) emit(call, *event);
   return nullptr;
 }
 

@@ -41,7 +41,7 @@ struct BuiltinState {
   std::function<PathContext()> path_context;
 
   BuiltinState();
-  // The window shows another document: the listeners of the page before it end with it.
+  // The window shows another document: the listeners and images of the page before it end with it.
   void end_page();
 };
 

@@ -1,13 +1,16 @@
 #include "platform/image_loading.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/image_store.hpp"
 #include "testing/temp_tree.hpp"
 
 namespace velmorant {
@@ -128,12 +131,13 @@ TEST(ImageLoading, EncodedImagesOverTheBoundAreRefusedFromTheirHeader) {
        std::nullopt, ""},
   };
   testing::TempTree tree;
+  auto files = make_local_file_system();
   for (const Case& c : cases) {
     std::string file =
         tree.add_file(std::string(c.shows) + ".png",
                       std::string_view(reinterpret_cast<const char*>(c.encoded.data()), c.encoded.size()));
     std::expected<GObjectPtr<GdkPixbuf>, std::string> loads[] = {load_image_bytes(c.encoded),
-                                                                 load_image_file(file)};
+                                                                 load_image_file(*files, file)};
     for (auto& loaded : loads) {
       ASSERT_EQ(loaded.has_value(), c.size.has_value()) << c.shows << ": " << (loaded ? "" : loaded.error());
       if (loaded) {
@@ -149,9 +153,67 @@ TEST(ImageLoading, EncodedImagesOverTheBoundAreRefusedFromTheirHeader) {
 }
 
 TEST(ImageLoading, AMissingFileIsNamedInItsRejection) {
-  auto loaded = load_image_file("/nonexistent/icon.png");
+  auto loaded = load_image_file(*make_local_file_system(), "/nonexistent/icon.png");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "could not open /nonexistent/icon.png");
+}
+
+std::string_view as_text(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A file that starts with a whole 1 by 1 PNG and is then made `size` bytes long without data blocks.
+std::string png_file_of_size(testing::TempTree& tree, std::string_view name, std::uint64_t size) {
+  std::string file = tree.add_file(name, as_text(transparent_png(1, 1)));
+  std::filesystem::resize_file(tree.path(name), size);
+  return file;
+}
+
+// Each answered at once: the file is judged on its opened handle before a byte of it is read.
+TEST(ImageStore, AnImageFileIsReadOnlyWhenItIsARegularFileWithinItsBound) {
+  testing::TempTree tree;
+  const std::string small = tree.add_file("icon.png", as_text(transparent_png(3, 2)));
+  const std::string folder = tree.add_directory("icons");
+  // No writer ever opens it: an open that waited for one would never return.
+  const std::string fifo = tree.file("pipe.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string at_bound = png_file_of_size(tree, "at-bound.png", kMaxImageFileBytes);
+  const std::string over_bound = png_file_of_size(tree, "over-bound.png", kMaxImageFileBytes + 1);
+  const std::string huge = png_file_of_size(tree, "huge.png", 2ull << 30);
+  const auto too_large = [](const std::string& path) {
+    return path + " is larger than the 16777216 bytes an image file may have";
+  };
+  struct Case {
+    const char* shows;
+    std::string path;
+    std::optional<std::string> refusal;  // none: made, 1 by 1 or 3 by 2
+  };
+  const std::vector<Case> cases = {
+      {"a small PNG", small, std::nullopt},
+      {"a relative path, from the working directory", "icon.png", std::nullopt},
+      {"a PNG in a file of exactly the bound", at_bound, std::nullopt},
+      {"the same in a file one byte longer", over_bound, too_large(over_bound)},
+      {"the same in a file of 2 GiB", huge, too_large(huge)},
+      {"a FIFO that no writer opens", fifo, fifo + " is not a regular file"},
+      {"a folder", folder, folder + " is not a regular file"},
+      {"a device that never ends", "/dev/zero", "/dev/zero is not a regular file"},
+  };
+  testing::ScopedWorkingDirectory here(tree.root());
+  ResourceIds ids;
+  ImageStore images(ids);
+  for (const Case& c : cases) {
+    auto made = images.from_path(JsonValue{{"path", c.path}});
+    if (c.refusal) {
+      EXPECT_EQ(made ? std::string("made") : made.error(), *c.refusal) << c.shows;
+      continue;
+    }
+    ASSERT_TRUE(made) << c.shows << ": " << made.error();
+    auto size = images.size(JsonValue{{"rid", *made}});
+    ASSERT_TRUE(size) << c.shows;
+    EXPECT_TRUE(*size == (JsonValue{{"width", 1}, {"height", 1}}) ||
+                *size == (JsonValue{{"width", 3}, {"height", 2}}))
+        << c.shows << ": " << size->dump();
+  }
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST(CallPipeline, JudgesTheSendingDocumentAndTheArgumentsAsTheyWereSent) {
 class WindowedShell final : public testing::FakeShell {
  public:
   std::vector<WindowBuiltin> window_commands;
-  std::vector<std::string> deliveries;  // "{event} {listener} {payload}"
+  std::vector<std::string>
+      deliveries;  // one a call: "{event text} to {listener} {listener}...: {payload text}"
   JsonValue window_reply = "from the window";
 
   std::optional<BuiltinAnswer> run_window_builtin(WindowBuiltin which, const JsonValue& /*args*/,
@@ -91,10 +92,10 @@ class WindowedShell final : public testing::FakeShell {
     window_commands.push_back(which);
     return BuiltinAnswer(window_reply);
   }
-  void deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
-                     const JsonValue& payload) override {
-    for (std::uint32_t id : listeners)
-      deliveries.push_back(event + " " + std::to_string(id) + " " + to_compact_text(payload));
+  void deliver_event(std::span<const std::uint32_t> listeners, const EmittedEvent& event) override {
+    std::string to;
+    for (std::uint32_t id : listeners) to += " " + std::to_string(id);
+    deliveries.push_back(event.event_text + " to" + to + ": " + event.payload_text);
   }
 };
 
@@ -122,12 +123,12 @@ TEST(CallPipeline, KeepsThePagesListenersAndImagesBetweenCallsUntilItsDocumentEn
       {"a second one from the same counter", "event:listen", R"({"event":"saved"})", true, "2"},
       {"an application listener too", "application:register_listener", R"({"event":"saved"})", true, "3"},
       {"an image as well", "image:new", R"({"rgba":[1,2,3,4],"width":1,"height":1})", true, "4"},
-      {"an event reaches the page's listeners, oldest first",
+      {"an event reaches the page's listeners, oldest first, as one text for all",
        "event:emit",
        R"({"event":"saved","payload":{"n":1}})",
        true,
        "null",
-       {"saved 1 {\"n\":1}", "saved 2 {\"n\":1}"}},
+       {R"("saved" to 1 2: {"n":1})"}},
       {"an event without listeners reaches nobody", "event:emit", R"({"event":"other"})", true, "null"},
       {"nor one sent to another window", "event:emit_to", R"({"event":"saved","target":"second"})", true,
        "null"},
@@ -136,17 +137,32 @@ TEST(CallPipeline, KeepsThePagesListenersAndImagesBetweenCallsUntilItsDocumentEn
        R"({"event":"saved","target":"main"})",
        true,
        "null",
-       {"saved 1 null", "saved 2 null"}},
+       {R"("saved" to 1 2: null)"}},
       {"a listener that stopped hears no more", "event:unlisten", R"({"event":"saved","id":1})", true,
        "null"},
-      {"the other still does", "event:emit", R"({"event":"saved","payload":2})", true, "null", {"saved 2 2"}},
+      {"the other still does",
+       "event:emit",
+       R"({"event":"saved","payload":2})",
+       true,
+       "null",
+       {R"("saved" to 2: 2)"}},
+      {"a payload reaches them key for key as sent, \"__proto__\" and a NUL among them",
+       "event:emit",
+       R"({"event":"saved","payload":{"t":"a\u0000b","__proto__":{"x":1}}})",
+       true,
+       "null",
+       {R"("saved" to 2: {"__proto__":{"x":1},"t":"a\u0000b"})"}},
       {"the window shows another document", "", "", false, ""},
       {"its listeners ended with it", "event:emit", R"({"event":"saved"})", true, "null"},
-      {"its images did not", "image:size", R"({"rid":4})", true, R"({"height":1,"width":1})"},
-      {"the counter goes on", "event:listen", R"({"event":"saved"})", true, "5"},
-      {"a closed image is gone", "resources:close", R"({"rid":4})", true, "null"},
-      {"and cannot be closed twice", "resources:close", R"({"rid":4})", false,
+      {"and so did its image", "image:size", R"({"rid":4})", false, R"("resource id 4 is not an image")"},
+      {"which is no longer there to close", "resources:close", R"({"rid":4})", false,
        R"("resource id 4 is invalid")"},
+      {"the counter goes on", "event:listen", R"({"event":"saved"})", true, "5"},
+      {"the new page's image is its own", "image:new", R"({"rgba":[1,2,3,4],"width":1,"height":1})", true,
+       "6"},
+      {"a closed image is gone", "resources:close", R"({"rid":6})", true, "null"},
+      {"and cannot be closed twice", "resources:close", R"({"rid":6})", false,
+       R"("resource id 6 is invalid")"},
       {"a listener needs its event", "event:listen", "{}", false, R"("argument event must be a string")"},
   };
   WindowedShell shell;

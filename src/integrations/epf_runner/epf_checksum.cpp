@@ -1,7 +1,5 @@
 #include "integrations/epf_runner/epf_checksum.hpp"
 
-#include <vector>
-
 #include "integrations/epf_runner/preflight_checks.hpp"
 #include "integrations/epf_runner/preflight_texts.hpp"
 #include "support/digest.hpp"
@@ -11,29 +9,28 @@ namespace velmorant {
 namespace texts = preflight_texts;
 
 std::expected<std::string, std::string> compute_epf_sha256(FileSystem& files, std::string_view path) {
-  auto file = files.open_for_reading(path);
-  if (!file) return std::unexpected(std::string("EPF file could not be opened"));
-  auto status = (*file)->status();
-  if (!status) return std::unexpected(std::string("EPF file metadata could not be read"));
-  // The path check saw a file, but a pipe or device may have taken its place since.
-  if (!status->is_file) return std::unexpected(std::string("EPF path no longer names a regular file"));
-  const std::string too_large =
-      "EPF file exceeds 64 MiB; checksum validation is not supported for files this large";
-  if (status->size > kEpfMaxHashedBytes) return std::unexpected(too_large);
   Sha256 hasher;
-  std::vector<std::byte> block(kEpfReadBlockBytes);
-  std::uint64_t total = 0;
-  for (;;) {
-    auto count = (*file)->read(block);
-    if (!count) return std::unexpected(std::string("EPF file could not be read"));
-    if (*count == 0) break;
-    // A file that grows while it is read, or a device swapped in after the path check, would otherwise
-    // keep the main thread reading without end.
-    total += *count;
-    if (total > kEpfMaxHashedBytes) return std::unexpected(too_large);
-    hasher.update(block.data(), *count);
+  auto read = read_whole_file(files, path, kEpfMaxHashedBytes, kEpfReadBlockBytes,
+                              [&](std::span<const std::byte> block) {
+                                hasher.update(block.data(), block.size());
+                                return true;
+                              });
+  if (read) return hex_digest(hasher.finish());
+  switch (read.error()) {
+    case WholeFileFailure::not_opened:
+      return std::unexpected(std::string("EPF file could not be opened"));
+    case WholeFileFailure::no_status:
+      return std::unexpected(std::string("EPF file metadata could not be read"));
+    // The path check saw a file, but a pipe or device may have taken its place since.
+    case WholeFileFailure::not_a_file:
+      return std::unexpected(std::string("EPF path no longer names a regular file"));
+    case WholeFileFailure::too_large:
+      return std::unexpected(
+          std::string("EPF file exceeds 64 MiB; checksum validation is not supported for files this large"));
+    case WholeFileFailure::not_read:
+      break;
   }
-  return hex_digest(hasher.finish());
+  return std::unexpected(std::string("EPF file could not be read"));
 }
 
 std::optional<std::string> normalize_expected_sha256(std::string_view expected) {

@@ -5,13 +5,16 @@
 
 #include "platform/gobject_ptr.hpp"
 #include "support/json_write.hpp"
-#include "support/text.hpp"
 
 namespace velmorant {
 namespace {
 
-// The body of the function that hands one event to one listener of the page (see the bridge's `deliver`).
-constexpr std::string_view kDeliverScript = "window.__velmorantDeliver(id, event, payload);";
+// The body of the function that hands one event to each of its listeners in the page (see the bridge's
+// `deliver`), so the payload crosses into the page once. One listener's failure is reported and does not
+// keep the event from the next.
+constexpr std::string_view kDeliverScript =
+    "for (const id of JSON.parse(ids)) {"
+    " try { window.__velmorantDeliver(id, event, payload); } catch (error) { reportError(error); } }";
 
 std::unexpected<std::string> fail(std::string text) {
   return std::unexpected(std::move(text));
@@ -244,24 +247,22 @@ std::expected<GtkBuiltins::WindowView, std::string> GtkBuiltins::window_view(con
                     config_.label};
 }
 
-void GtkBuiltins::deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
-                                const JsonValue& payload) {
+void GtkBuiltins::deliver_event(std::span<const std::uint32_t> listeners, const EmittedEvent& event) {
   // Handed over as arguments in JSON text that the page parses: pasted into the script as an object literal,
   // a "__proto__" key would set the object's prototype instead of being one of its keys. JSON text also
   // carries a NUL, which a GVariant string cannot.
-  std::string event_text = utf8_lossy(to_compact_text(JsonValue(event)));
-  std::string payload_text = utf8_lossy(to_compact_text(payload));
-  for (std::uint32_t id : listeners) {
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "id", "u", id);
-    g_variant_dict_insert(&arguments, "event", "s", event_text.c_str());
-    g_variant_dict_insert(&arguments, "payload", "s", payload_text.c_str());
-    GVariantPtr held(g_variant_ref_sink(g_variant_dict_end(&arguments)));
-    webkit_web_view_call_async_javascript_function(view_, kDeliverScript.data(),
-                                                   static_cast<gssize>(kDeliverScript.size()), held.get(),
-                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
+  JsonValue ids = JsonValue::array();
+  for (std::uint32_t id : listeners) ids.push_back(id);
+  std::string ids_text = to_compact_text(ids);
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "ids", "s", ids_text.c_str());
+  g_variant_dict_insert(&arguments, "event", "s", event.event_text.c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", event.payload_text.c_str());
+  GVariantPtr held(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+  webkit_web_view_call_async_javascript_function(view_, kDeliverScript.data(),
+                                                 static_cast<gssize>(kDeliverScript.size()), held.get(),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 double GtkBuiltins::scale() const {

@@ -9,6 +9,7 @@
 
 #include "platform/builtin_arguments.hpp"
 #include "platform/desktop_app.hpp"
+#include "platform/shell.hpp"
 #include "platform/window_builtin.hpp"
 #include "support/json_value.hpp"
 
@@ -26,9 +27,8 @@ class GtkBuiltins {
 
   BuiltinAnswer run(WindowBuiltin which, const JsonValue& args);
 
-  // Hands an emitted event to each of these listeners of the page.
-  void deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
-                     const JsonValue& payload);
+  // Hands an emitted event to each of these listeners of the page, in one call into the page.
+  void deliver_event(std::span<const std::uint32_t> listeners, const EmittedEvent& event);
 
  private:
   struct WindowView;

@@ -224,9 +224,8 @@ std::optional<BuiltinAnswer> GtkShell::run_window_builtin(WindowBuiltin which, c
   return builtins_->run(which, args);
 }
 
-void GtkShell::deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
-                             const JsonValue& payload) {
-  if (builtins_) builtins_->deliver_event(listeners, event, payload);
+void GtkShell::deliver_event(std::span<const std::uint32_t> listeners, const EmittedEvent& event) {
+  if (builtins_) builtins_->deliver_event(listeners, event);
 }
 
 void GtkShell::load_web_extension() {

@@ -56,8 +56,7 @@ class GtkShell final : public Shell {
   std::optional<std::filesystem::path> roaming_app_data_dir() override;
   std::optional<BuiltinAnswer> run_window_builtin(WindowBuiltin which, const JsonValue& args,
                                                   std::string_view window_label) override;
-  void deliver_event(std::span<const std::uint32_t> listeners, const std::string& event,
-                     const JsonValue& payload) override;
+  void deliver_event(std::span<const std::uint32_t> listeners, const EmittedEvent& event) override;
 
   // Runs the event loop until the window closes; the window opens and `on_ready` runs once the loop is ready.
   void run_event_loop();

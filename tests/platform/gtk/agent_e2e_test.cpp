@@ -603,11 +603,21 @@ TEST_F(AgentWindowTest, TheBridgeAnswersOnlyTheApplicationsTopDocumentAndCarries
     EXPECT_TRUE(refused(results["opener"], "opener:open_url")) << frame << ": " << to_compact_text(results);
   }
 
-  // Two pages before this one registered as many listeners each; only this page's are still there.
+  // Two pages before this one registered as many listeners each; only this page's are still there, and the
+  // event reached them in one call into the page. The image the page before made ended with it.
   const JsonValue& count = received.steps["count"];
   EXPECT_TRUE(resolved_with(count["emitted"], nullptr)) << to_compact_text(count);
   EXPECT_EQ(count["own"], 5) << to_compact_text(count);
   EXPECT_EQ(count["deliveries"], 5) << to_compact_text(count);
+  EXPECT_EQ(count["calls"], 1) << to_compact_text(count);
+  const JsonValue& image = received.steps["reload"]["image"];
+  bool image_made = image.contains("ok") && image["ok"].is_number_unsigned();
+  EXPECT_TRUE(image_made) << to_compact_text(image);
+  if (image_made) {
+    std::string rid = std::to_string(image["ok"].get<std::uint64_t>());
+    EXPECT_TRUE(rejected_with(count["imageOfThePageBefore"], "resource id " + rid + " is not an image"))
+        << to_compact_text(count);
+  }
 
   bool called_during_redirect = false;
   for (const JsonValue& round : received.remote_rounds) {

@@ -73,17 +73,29 @@ const steps = {
   },
   async reload() {
     await listenMany();
-    return {};
+    // The next page asks for it: it should have ended with this one.
+    const image = await call('image:new', { rgba: [1, 2, 3, 4], width: 1, height: 1 });
+    sessionStorage.setItem('image', JSON.stringify(image.ok));
+    return { image };
   },
-  // After two reloads, each page with its listeners: an event reaches this page's listeners only.
+  // After two reloads, each page with its listeners: an event reaches this page's listeners only, in one
+  // call into the page for all of them.
   async count() {
     let own = 0;
     let deliveries = 0;
+    let calls = 0;
+    let inCall = false;
     let allOwn;
     const ownDone = new Promise((resolve) => { allOwn = resolve; });
     const deliver = window.__velmorantDeliver;
     window.__velmorantDeliver = (...args) => {
       ++deliveries;
+      // A microtask runs only once the call that delivers has ended.
+      if (!inCall) {
+        inCall = true;
+        ++calls;
+        queueMicrotask(() => { inCall = false; });
+      }
       deliver(...args);
     };
     await listenMany(() => {
@@ -92,7 +104,8 @@ const steps = {
     const emitted = await call('event:emit', { event: 'pile', payload: 1 });
     // Deliveries run in listener order, oldest first: once this page's own arrived, any stale ones had.
     await ownDone;
-    return { emitted, own, deliveries };
+    const imageOfThePageBefore = await call('image:size', { rid: JSON.parse(sessionStorage.getItem('image')) });
+    return { emitted, own, deliveries, calls, imageOfThePageBefore };
   },
   async 'after-redirect'() {
     return { health: await call('health', {}) };
