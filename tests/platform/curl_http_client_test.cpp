@@ -454,6 +454,22 @@ TEST(HttpClientTexts, FailureDescriptionsLeaveOutTheUserAndPassword) {
       {"a text that is no URL", "user:secret@host/api", "host/api"},
       {"a URL in the query does not count as the scheme", "host/p?next=http://a@b", "host/p?next=http://a@b"},
       {"no credentials, every byte kept", "http://HOST:80/%7e/a?q#f", "http://HOST:80/%7e/a?q#f"},
+      {"a backslash in the password", "http://jdoe:S3cret\\Pass@127.0.0.1:9/api", "http://127.0.0.1:9/api"},
+      {"a slash, a hash and a question mark in the password", "http://user:s/e#c?r@host/p", "http://host/p"},
+      {"several @ in the user and password", "http://a@b:secret@c@host/p", "http://host/p"},
+      {"backslashes for the slashes", "http:\\\\user:secret@host\\p", "http:\\\\host\\p"},
+      {"one slash after the scheme", "http:/user:secret@host/p", "http:/host/p"},
+      {"no slash after the scheme", "http:user:secret@host/p", "http:host/p"},
+      {"an upper-case scheme", "HTTP://user:secret@host/p", "HTTP://host/p"},
+      {"tabs and newlines, which the parser drops", "ht\ttp://us\ner:sec\r\tret@host/p", "ht\ttp://host/p"},
+      {"blanks and controls ahead", " \x01http://user:secret@host/p", " \x01http://host/p"},
+      {"control characters in the password",
+       "http://user:se\x01\x7f"
+       "cret@host/p",
+       "http://host/p"},
+      {"a backslash in a scheme where it is no delimiter", "foo://user:se\\cret@host/p", "foo://host/p"},
+      {"a file URL, which takes no credentials", "file://user:secret@host/p", "file://host/p"},
+      {"no scheme and a backslash", "user:se\\cret@host/api", "host/api"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(describe_http_failure(HttpFailureKind::request, c.url),
