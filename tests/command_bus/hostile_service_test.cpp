@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "bus_test_support.hpp"
+#include "command_bus/api_base_url.hpp"
 #include "command_bus/bus_loop.hpp"
+#include "command_bus/queue_processing.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/temp_tree.hpp"
 #include "testing/virtual_clock.hpp"
@@ -347,6 +349,46 @@ TEST_F(HostileService, CredentialsInTheBaseUrlNeverReachTheQueueOrTheEvents) {
   }
   for (const auto& text : raw.column("SELECT quote(last_error) FROM local_commands"))
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+TEST_F(HostileService, ABaseUrlThatTheUrlStandardRefusesIsNeverSentAndItsCredentialsAreKeptNowhere) {
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  // The backslash ends the authority for the URL Standard, which then reads "S3cret" as the port.
+  const std::string setting = "http://jdoe:S3cret\\Pass@" + authority + "/api";
+  auto refused = [&](const std::string& path) {
+    return "builder error for url (http://" + authority + "/api" + path + "): invalid URL (invalid port)";
+  };
+  start(setting);
+  CapturedEvents events;
+  clock.advance(std::chrono::seconds(30));
+  run_cycles(2);
+  auto heartbeats = events.with_message("Heartbeat failed");
+  ASSERT_EQ(heartbeats.size(), 1u);
+  EXPECT_EQ(field_of(heartbeats[0], "error"), refused("/agents/heartbeat"));
+  auto polls = events.with_message("Command poll failed");
+  ASSERT_EQ(polls.size(), 2u) << "every cycle's poll fails";
+  EXPECT_EQ(field_of(polls[1], "error"),
+            refused("/agents/commands/pending?tenantId=tenant-1&agentId=agent-1"));
+  EXPECT_NE(status().find(R"("apiReachable":false)"), std::string::npos) << status();
+
+  // A result kept in the queue is not submitted to it either; the row records why, without the password.
+  bus->queue().with([](LocalQueue& queue) {
+    ASSERT_TRUE(queue.upsert_command(delivered_command("c1", "ScanMetadata", "{}")));
+  });
+  auto client = make_http_client(HttpClientOptions{.total_timeout = std::chrono::seconds(10)});
+  ASSERT_TRUE(client.has_value());
+  process_local_queue(*bus, **client, ServiceEndpoint{normalize_api_base_url(setting), "agent-1", "tenant-1"},
+                      clock);
+  EXPECT_EQ(column("c1", "last_error"), refused("/agents/commands/c1/result"));
+  EXPECT_NE(column("c1", "pending_result"), "NULL") << "the result waits for a later step";
+  EXPECT_EQ(column("c1", "attempt_count"), "1");
+
+  EXPECT_TRUE(requests().empty()) << "nothing reached the service";
+  for (const auto& event : events.all())
+    for (const auto& field : event.fields) {
+      EXPECT_EQ(field.value.find("S3cret"), std::string::npos) << field.value;
+      EXPECT_EQ(field.value.find("jdoe"), std::string::npos) << field.value;
+    }
 }
 
 TEST_F(HostileService, AnUnreadablePendingRowIsSkippedAndTheOthersAreSubmitted) {

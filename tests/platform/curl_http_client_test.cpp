@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -359,6 +360,46 @@ TEST(CurlHttpClient, TransportFailuresAreDescribedWithTheirUrl) {
     EXPECT_EQ(sent.error().kind, c.kind) << c.shows;
     EXPECT_EQ(sent.error().description, c.description) << c.shows;
   }
+}
+
+TEST(CurlHttpClient, AUrlThatTheUrlStandardRefusesIsNeverSent) {
+  LoopbackHttpServer server;
+  std::atomic<int> arrived{0};
+  auto count = [&](const httplib::Request&, httplib::Response& response) {
+    ++arrived;
+    response.status = 204;
+  };
+  server.server().Get(".*", count);
+  server.server().Post(".*", count);
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+
+  struct Case {
+    const char* shows;
+    std::string method;
+    std::string url;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"a backslash in the password, on a GET", "GET", "http://jdoe:S3cret\\Pass@" + authority + "/api/x",
+       "builder error for url (http://" + authority + "/api/x): invalid URL (invalid port)"},
+      {"a backslash in the password, on a POST", "POST",
+       "http://jdoe:S3cret\\Pass@" + authority + "/api/agents/commands/c1/result",
+       "builder error for url (http://" + authority +
+           "/api/agents/commands/c1/result): invalid URL (invalid port)"},
+  };
+  auto client = client_with_timeout();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    RecordingHandler handler;
+    std::optional<std::string> body;
+    if (c.method == "POST") body = "{}";
+    auto sent = client->send(HttpRequest{c.method, c.url, {}, body}, handler);
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().kind, HttpFailureKind::builder);
+    EXPECT_EQ(sent.error().description, c.description);
+    EXPECT_EQ(handler.heads, 0);
+  }
+  EXPECT_EQ(arrived, 0) << "no request reached the server";
 }
 
 TEST(CurlHttpClient, CertificatesAreVerified) {
