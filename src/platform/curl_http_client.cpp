@@ -243,7 +243,7 @@ class CurlHttpClient final : public HttpClient {
                                            const std::optional<std::string>& body,
                                            const std::vector<HttpHeader>& headers,
                                            std::chrono::milliseconds timeout) {
-    curl_easy_reset(easy_);  // keeps the connection cache
+    curl_easy_reset(easy_);
     HeaderList header_list;
     auto append_header = [&header_list](const std::string& line) {
       curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
@@ -274,6 +274,11 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        // libcurl sends a request again by itself when a connection that it reused dies before any
+        // reply: a result would be submitted twice. A fresh connection for each request, closed after
+        // it, leaves it nothing to reuse.
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&

@@ -121,8 +121,10 @@ using HttpClientFactory =
 // the usual proxy variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY,
 // either letter case) read once here, no compression asked for and no headers of its own beyond the
 // default "Accept: */*". One client may serve many requests, one at a time (calls from several threads
-// wait for each other); its connections are reused between them. Only a URL that the URL Standard
-// parses is sent, as the parser serialises it (a redirect's location is resolved by the same parser).
+// wait for each other). Only a URL that the URL Standard parses is sent, as the parser serialises it (a
+// redirect's location is resolved by the same parser), and each request goes out exactly once, on a
+// connection of its own that is closed after it: a connection that dies once the request is sent fails
+// that request.
 std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClientOptions& options);
 
 // For tests only: the same client trusting one more root, a private one that the test made for its own

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "command_bus/bus_loop.hpp"
 #include "command_bus/queue_processing.hpp"
 #include "testing/loopback_http_server.hpp"
+#include "testing/raw_reply_server.hpp"
 #include "testing/temp_tree.hpp"
 #include "testing/virtual_clock.hpp"
 
@@ -389,6 +391,44 @@ TEST_F(HostileService, ABaseUrlThatTheUrlStandardRefusesIsNeverSentAndItsCredent
       EXPECT_EQ(field.value.find("S3cret"), std::string::npos) << field.value;
       EXPECT_EQ(field.value.find("jdoe"), std::string::npos) << field.value;
     }
+}
+
+// The service reads the first result submission and drops its connection without a word, as a keep-alive
+// connection that the service closes under the request is dropped.
+TEST_F(HostileService, AResultWhoseConnectionDiesAfterItWasReadIsRecordedAndSubmittedInALaterStep) {
+  std::atomic<int> polls{0};
+  std::atomic<int> results{0};
+  testing::RawReplyServer service{[&](int, std::string_view head) {
+    auto answer = [](const std::string& status, const std::string& body) {
+      return testing::RawAnswer{"HTTP/1.1 " + status +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body,
+                                true};
+    };
+    if (head.starts_with("GET /api/agents/commands/pending"))
+      return answer("200 OK", poll_reply("c" + std::to_string(++polls)));
+    if (head.starts_with("POST /api/agents/commands/c1/result") && results++ == 0)
+      return testing::RawAnswer{};
+    return answer("204 No Content", "");
+  }};
+  start(service.url("/api"));
+  CapturedEvents events;
+  run_cycles(1);
+  const std::string error =
+      "error sending request for url (" + service.url("/api/agents/commands/c1/result") + ")";
+  EXPECT_EQ(service.requests(), 2) << "one poll and one submission";
+  EXPECT_EQ(column("c1", "last_error"), error);
+  EXPECT_NE(column("c1", "pending_result"), "NULL");
+  EXPECT_EQ(column("c1", "attempt_count"), "1");
+  auto failed = events.with_message("Failed to submit command result");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(field_of(failed[0], "error"), error);
+
+  run_cycles(1);
+  EXPECT_EQ(service.requests(), 5) << "the next poll, then c1 submitted again and c2";
+  EXPECT_EQ(column("c1", "pending_result"), "NULL");
+  EXPECT_EQ(column("c1", "last_error"), "NULL");
+  EXPECT_EQ(column("c2", "pending_result"), "NULL");
 }
 
 TEST_F(HostileService, AnUnreadablePendingRowIsSkippedAndTheOthersAreSubmitted) {

@@ -11,11 +11,14 @@
 #include "platform/http_client.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/loopback_https_server.hpp"
+#include "testing/raw_reply_server.hpp"
 
 namespace velmorant {
 namespace {
 
 using testing::LoopbackHttpServer;
+using testing::RawAnswer;
+using testing::RawReplyServer;
 
 // Far more than any reply of these tests.
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
@@ -400,6 +403,38 @@ TEST(CurlHttpClient, AUrlThatTheUrlStandardRefusesIsNeverSent) {
     EXPECT_EQ(handler.heads, 0);
   }
   EXPECT_EQ(arrived, 0) << "no request reached the server";
+}
+
+TEST(CurlHttpClient, ARequestWhoseConnectionDiesAfterItWasReadFailsAndIsNotSentAgain) {
+  struct Case {
+    const char* shows;
+    std::string method;
+  };
+  const std::vector<Case> cases = {{"a GET", "GET"}, {"a POST", "POST"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    // The first request is answered and its connection kept open; the second is read and its connection
+    // closed without a word; any later one is answered again.
+    RawReplyServer server{[](int request, std::string_view) {
+      if (request == 1) return RawAnswer{};
+      return RawAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true};
+    }};
+    auto client = client_with_timeout();
+    auto send = [&] {
+      RecordingHandler handler;
+      std::optional<std::string> body;
+      if (c.method == "POST") body = "{\"result\":1}";
+      return client->send(HttpRequest{c.method, server.url("/r"), {}, body}, handler);
+    };
+    ASSERT_TRUE(send().has_value());
+    auto dropped = send();
+    ASSERT_FALSE(dropped.has_value());
+    EXPECT_EQ(dropped.error().kind, HttpFailureKind::request);
+    EXPECT_EQ(dropped.error().description, "error sending request for url (" + server.url("/r") + ")");
+    EXPECT_EQ(server.requests(), 2) << "the dropped request went out once";
+    ASSERT_TRUE(send().has_value()) << "the client is usable after it";
+    EXPECT_EQ(server.requests(), 3);
+  }
 }
 
 TEST(CurlHttpClient, CertificatesAreVerified) {
