@@ -1,5 +1,6 @@
 // The URL parser and the form-urlencoded parser on any bytes. A URL's serialisation must parse again to
-// the same serialisation, alone, against a base, and after the setters; a value encoded as a query
+// the same serialisation, alone, against a base, and after the setters; a URL with a host shown without
+// its credentials must parse to the same URL without user name and password; a value encoded as a query
 // component must come back from the form parser unchanged.
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,16 @@ void require_stable(const velmorant::Url& url) {
   if (!again || again->href() != href) std::abort();
 }
 
+// What a failure text shows of the input: exactly its user name and password are cut.
+void require_credentials_cut(std::string_view input, const velmorant::Url& url) {
+  if (!url.has_host()) return;
+  auto shown = velmorant::parse_url(velmorant::url_without_credentials(input));
+  if (!shown || !shown->username().empty() || !shown->password().empty() || shown->scheme() != url.scheme() ||
+      shown->host() != url.host() || shown->pathname() != url.pathname() || shown->query() != url.query() ||
+      shown->fragment() != url.fragment())
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -32,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view setter_text =
       second_break == std::string_view::npos ? std::string_view{} : rest.substr(second_break + 1);
 
-  if (auto whole = velmorant::parse_url(input)) require_stable(*whole);
+  if (auto whole = velmorant::parse_url(input)) {
+    require_stable(*whole);
+    require_credentials_cut(input, *whole);
+  }
   if (auto base = velmorant::parse_url(base_text)) {
     require_stable(*base);
     if (auto relative = velmorant::parse_url(relative_text, &*base)) require_stable(*relative);

@@ -21,9 +21,18 @@ std::expected<void, std::string> check_status(std::string_view call, int status)
   return std::unexpected(std::string(call) + " HTTP " + http_status_text(status));
 }
 
+// A base URL that does not parse fails every request with the client's error for that, even where the
+// joined text would parse: "http:" and "/agents/heartbeat" name the host "agents".
+std::expected<void, std::string> check_base_url(const ServiceEndpoint& endpoint, const HttpRequest& request) {
+  auto base = parse_url(endpoint.base_url);
+  if (base) return {};
+  return std::unexpected(make_invalid_url_failure(request.url, base.error().reason).description);
+}
+
 // The body of a 2xx reply, or the error text.
-std::expected<std::string, std::string> read_reply(HttpClient& client, const HttpRequest& request,
-                                                   std::string_view call) {
+std::expected<std::string, std::string> read_reply(HttpClient& client, const ServiceEndpoint& endpoint,
+                                                   const HttpRequest& request, std::string_view call) {
+  VELMORANT_RETURN_IF_ERROR(check_base_url(endpoint, request));
   auto reply = client.fetch(request, kMaxServiceReplyBytes);
   if (!reply) return std::unexpected(std::move(reply.error().description));
   VELMORANT_RETURN_IF_ERROR(check_status(call, reply->status));
@@ -59,7 +68,7 @@ std::expected<HeartbeatResponse, std::string> send_heartbeat(HttpClient& client,
                         .capabilities = kHeartbeatCapabilities,
                         .schema_snapshot_id = std::nullopt};
   HttpRequest request = json_post(heartbeat_url(endpoint), to_json_text(body));
-  VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, request, "heartbeat"));
+  VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, endpoint, request, "heartbeat"));
   auto response = read_heartbeat_response(reply);
   if (!response) return std::unexpected(decode_failure(request));
   return std::move(*response);
@@ -68,7 +77,7 @@ std::expected<HeartbeatResponse, std::string> send_heartbeat(HttpClient& client,
 std::expected<std::vector<PendingCommand>, std::string> poll_pending_commands(
     HttpClient& client, const ServiceEndpoint& endpoint) {
   HttpRequest request{"GET", pending_commands_url(endpoint), {}, std::nullopt};
-  VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, request, "poll"));
+  VELMORANT_ASSIGN_OR_RETURN(const std::string reply, read_reply(client, endpoint, request, "poll"));
   auto response = read_pending_commands_response(reply);
   if (!response) return std::unexpected(decode_failure(request));
   return std::move(response->commands);
@@ -91,6 +100,7 @@ std::expected<void, std::string> submit_command_result(HttpClient& client, const
                                .retryable = result.retryable,
                                .correlation_id = row.correlation_id};
   HttpRequest request = json_post(command_result_url(endpoint, row.command_id), to_json_text(body));
+  VELMORANT_RETURN_IF_ERROR(check_base_url(endpoint, request));
   // The reply's body is never read.
   auto status = client.fetch_status(request);
   if (!status) return std::unexpected(std::move(status.error().description));

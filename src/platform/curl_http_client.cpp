@@ -15,6 +15,7 @@
 #include "platform/http_client.hpp"
 #include "platform/root_certificates.hpp"
 #include "support/return_if_error.hpp"
+#include "support/url.hpp"
 
 namespace velmorant {
 
@@ -71,46 +72,11 @@ struct ProxySettings {
   }
 };
 
-struct CurlUrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
-std::string take_curl_string(char* text) {
-  std::string value = text != nullptr ? std::string{text} : std::string{};
-  curl_free(text);
-  return value;
-}
-
-struct ResolvedLocation {
-  std::string url;
-  std::string scheme;
-};
-
-// Resolves a Location header against the URL that gave it.
-std::optional<ResolvedLocation> resolve_location(const std::string& base, std::string_view location) {
-  CurlUrl handle{curl_url()};
-  if (!handle) return std::nullopt;
-  if (curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  const std::string target{location};
-  if (curl_url_set(handle.get(), CURLUPART_URL, target.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) !=
-      CURLUE_OK)
-    return std::nullopt;
-  char* url = nullptr;
-  char* scheme = nullptr;
-  if (curl_url_get(handle.get(), CURLUPART_URL, &url, 0) != CURLUE_OK) return std::nullopt;
-  std::string url_text = take_curl_string(url);
-  if (curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-  return ResolvedLocation{std::move(url_text), take_curl_string(scheme)};
-}
-
-std::string scheme_of(std::string_view url) {
-  const auto colon = url.find(':');
-  std::string scheme{colon == std::string_view::npos ? std::string_view{} : url.substr(0, colon)};
-  for (char& c : scheme)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return scheme;
+// Resolves a Location header against the URL that gave it, as the URL Standard does.
+std::optional<Url> resolve_location(const Url& base, std::string_view location) {
+  auto resolved = parse_url(location, &base);
+  if (!resolved) return std::nullopt;
+  return std::move(*resolved);
 }
 
 bool is_redirect_status(int status) {
@@ -127,7 +93,7 @@ struct Transfer {
   ResponseHandler* handler = nullptr;
   CURL* easy = nullptr;
   bool follow_redirects = true;
-  const std::string* url = nullptr;  // this hop's
+  const Url* url = nullptr;  // this hop's
   bool carries_body = false;
 
   // The response being read; reset at every new status line (informational replies come first).
@@ -135,10 +101,10 @@ struct Transfer {
   bool chunked = false;
   std::optional<std::string> location;
 
-  bool head_done = false;                // the final response's head went to the handler
-  bool redirected = false;               // the response was a redirect to follow; the transfer was stopped
-  std::optional<ResolvedLocation> next;  // where it leads; none when it leads nowhere usable
-  bool stopped = false;                  // the handler stopped the transfer
+  bool head_done = false;   // the final response's head went to the handler
+  bool redirected = false;  // the response was a redirect to follow; the transfer was stopped
+  std::optional<Url> next;  // where it leads; none when it leads nowhere usable
+  bool stopped = false;     // the handler stopped the transfer
   int status = 0;
 
   void start_response() {
@@ -186,8 +152,8 @@ struct Transfer {
       // A redirect that this request may not follow is its final answer; one that it would follow to a
       // location that leads nowhere usable fails it (next stays empty).
       next = resolve_location(*url, *location);
-      if (next && (next->scheme == "http" || next->scheme == "https")) {
-        redirected = follows_redirect(status, carries_body, scheme_of(*url), next->scheme);
+      if (next && (next->scheme() == "http" || next->scheme() == "https")) {
+        redirected = follows_redirect(status, carries_body, url->scheme(), next->scheme());
       } else {
         next.reset();
         redirected = follows_redirect(status, carries_body, {}, {});
@@ -239,16 +205,21 @@ class CurlHttpClient final : public HttpClient {
   std::expected<void, HttpFailure> send(const HttpRequest& request, ResponseHandler& handler) override {
     std::lock_guard lock{mutex_};
     const auto deadline = Clock::now() + options_.total_timeout;
-    std::string url = request.url;
+    // libcurl takes some texts that the URL Standard refuses, and reads them its own way: in
+    // "http://user:pa\ss@host/" it finds a password to send. Such a text is never sent, and libcurl is
+    // handed only the parser's serialisation.
+    auto parsed = parse_url(request.url);
+    if (!parsed) return std::unexpected(make_invalid_url_failure(request.url, parsed.error().reason));
+    Url url = std::move(*parsed);
     const std::string& method = request.method;
     const std::optional<std::string>& body = request.body;
     const std::vector<HttpHeader>& headers = request.headers;
     for (int redirects = 0;; ++redirects) {
-      const std::string scheme = scheme_of(url);
-      if (scheme != "http" && scheme != "https")
-        return std::unexpected(make_http_failure(HttpFailureKind::builder, url));
+      const std::string href = url.href();
+      if (url.scheme() != "http" && url.scheme() != "https")
+        return std::unexpected(make_http_failure(HttpFailureKind::builder, href));
       const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (remaining.count() <= 0) return std::unexpected(make_http_failure(HttpFailureKind::timeout, url));
+      if (remaining.count() <= 0) return std::unexpected(make_http_failure(HttpFailureKind::timeout, href));
 
       Transfer transfer;
       transfer.handler = &handler;
@@ -257,21 +228,22 @@ class CurlHttpClient final : public HttpClient {
       transfer.url = &url;
       // Never turned into a GET: a POST that loses its body on the way would look accepted.
       transfer.carries_body = method == "POST" || body.has_value();
-      VELMORANT_RETURN_IF_ERROR(perform(transfer, url, method, body, headers, remaining));
+      VELMORANT_RETURN_IF_ERROR(perform(transfer, href, url.scheme(), method, body, headers, remaining));
       if (!transfer.redirected) return {};
 
       if (redirects >= options_.max_redirects || !transfer.next)
-        return std::unexpected(make_http_failure(HttpFailureKind::redirect, url));
-      url = std::move(transfer.next->url);
+        return std::unexpected(make_http_failure(HttpFailureKind::redirect, href));
+      url = std::move(*transfer.next);
     }
   }
 
  private:
   std::expected<void, HttpFailure> perform(Transfer& transfer, const std::string& url,
-                                           const std::string& method, const std::optional<std::string>& body,
+                                           const std::string& scheme, const std::string& method,
+                                           const std::optional<std::string>& body,
                                            const std::vector<HttpHeader>& headers,
                                            std::chrono::milliseconds timeout) {
-    curl_easy_reset(easy_);  // keeps the connection cache
+    curl_easy_reset(easy_);
     HeaderList header_list;
     auto append_header = [&header_list](const std::string& line) {
       curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
@@ -294,7 +266,7 @@ class CurlHttpClient final : public HttpClient {
       if (!append_header("Expect:")) return std::unexpected(make_http_failure(HttpFailureKind::builder, url));
     }
 
-    const std::string proxy = proxies_.for_scheme(scheme_of(url));
+    const std::string proxy = proxies_.for_scheme(scheme);
     // Only the client's own set: no bundle file or folder compiled into libcurl, and no variable that
     // OpenSSL would read for its default paths. The blob overrides CAINFO; CAPATH must be cleared too.
     curl_blob roots{trusted_roots_.data(), trusted_roots_.size(), CURL_BLOB_NOCOPY};  // libcurl only reads it
@@ -302,6 +274,11 @@ class CurlHttpClient final : public HttpClient {
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        // libcurl sends a request again by itself when a connection that it reused dies before any
+        // reply: a result would be submitted twice. A fresh connection for each request, closed after
+        // it, leaves it nothing to reuse.
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&

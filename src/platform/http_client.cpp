@@ -132,6 +132,14 @@ HttpFailure make_http_failure(HttpFailureKind kind, std::optional<std::string_vi
   return HttpFailure{kind, describe_http_failure(kind, url, after_head)};
 }
 
+HttpFailure make_invalid_url_failure(std::string_view url, std::string_view reason) {
+  std::string text = describe_http_failure(HttpFailureKind::builder, url);
+  text += ": invalid URL (";
+  text += reason;
+  text += ")";
+  return HttpFailure{HttpFailureKind::builder, std::move(text)};
+}
+
 bool follows_redirect(int status, bool carries_body, std::string_view from_scheme,
                       std::string_view to_scheme) {
   if (carries_body) {

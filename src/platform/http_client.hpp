@@ -49,6 +49,9 @@ std::string describe_http_failure(HttpFailureKind kind, std::optional<std::strin
                                   bool after_head = false);
 HttpFailure make_http_failure(HttpFailureKind kind, std::optional<std::string_view> url,
                               bool after_head = false);
+// A URL that the URL Standard does not parse is never sent: a builder failure described as
+// "builder error for url (URL): invalid URL (" and the parser's reason ")", the URL shown as above.
+HttpFailure make_invalid_url_failure(std::string_view url, std::string_view reason);
 
 // "503 Service Unavailable"; a code without a standard reason phrase gets "<unknown status code>".
 std::string http_status_text(int status);
@@ -118,7 +121,10 @@ using HttpClientFactory =
 // the usual proxy variables (HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY,
 // either letter case) read once here, no compression asked for and no headers of its own beyond the
 // default "Accept: */*". One client may serve many requests, one at a time (calls from several threads
-// wait for each other); its connections are reused between them.
+// wait for each other). Only a URL that the URL Standard parses is sent, as the parser serialises it (a
+// redirect's location is resolved by the same parser), and each request goes out exactly once, on a
+// connection of its own that is closed after it: a connection that dies once the request is sent fails
+// that request.
 std::expected<std::unique_ptr<HttpClient>, HttpFailure> make_http_client(const HttpClientOptions& options);
 
 // For tests only: the same client trusting one more root, a private one that the test made for its own

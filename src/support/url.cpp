@@ -704,19 +704,89 @@ void Url::set_hash(std::string_view hash) {
   (void)parser.run();
 }
 
+namespace {
+
+// The bytes that the parser reads, each with its place in the text it was given: the leading C0 controls
+// and spaces and every tab and newline are left out.
+struct BytesAsRead {
+  std::string bytes;
+  std::vector<std::size_t> places;
+};
+
+BytesAsRead bytes_as_read(std::string_view text) {
+  BytesAsRead read;
+  std::size_t at = 0;
+  while (at < text.size() && is_c0_control_or_space(text[at])) ++at;
+  for (; at < text.size(); ++at) {
+    if (is_tab_or_newline(text[at])) continue;
+    read.bytes += text[at];
+    read.places.push_back(at);
+  }
+  return read;
+}
+
+// The scheme of a leading "scheme:", in lower case; none when the text does not start with one.
+std::optional<std::string> leading_scheme(std::string_view bytes) {
+  if (bytes.empty() || !is_ascii_alpha(bytes.front())) return std::nullopt;
+  std::string scheme;
+  for (char c : bytes) {
+    if (c == ':') return scheme;
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    scheme += ascii_lower(c);
+  }
+  return std::nullopt;
+}
+
+// Where a user name and password may lie, as positions in the bytes as read.
+struct CredentialRegion {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The authority as the parser reads it in a URL that has one: after the scheme's ":" and every "/" and
+// "\" that follow a special scheme, or after the "//" of any other; up to the first "/", "?" or "#", or
+// "\" in a special scheme.
+CredentialRegion authority_of(std::string_view bytes, const std::string& scheme) {
+  const bool special = is_special_scheme(scheme);
+  std::size_t begin = scheme.size() + 1;
+  if (special) {
+    while (begin < bytes.size() && (bytes[begin] == '/' || bytes[begin] == '\\')) ++begin;
+  } else {
+    begin += 2;
+  }
+  const std::size_t end = bytes.find_first_of(special ? "/?#\\" : "/?#", begin);
+  return {begin, end == std::string_view::npos ? bytes.size() : end};
+}
+
+// Where a text without an authority that the parser reads may still hold a user name and password that a
+// careless setting put there: after a scheme and the slashes or backslashes that follow it, the rest of
+// the text; otherwise the text up to its first "?" or "#".
+CredentialRegion suspected_credentials(std::string_view bytes) {
+  if (const auto scheme = leading_scheme(bytes)) {
+    std::size_t begin = scheme->size() + 1;
+    const std::size_t slashes = begin;
+    while (begin < bytes.size() && (bytes[begin] == '/' || bytes[begin] == '\\')) ++begin;
+    if (begin > slashes) return {begin, bytes.size()};
+  }
+  const std::size_t end = bytes.find_first_of("?#");
+  return {0, end == std::string_view::npos ? bytes.size() : end};
+}
+
+}  // namespace
+
 std::string url_without_credentials(std::string_view url) {
-  // "scheme://" counts only ahead of any path, query or fragment.
-  const std::size_t scheme_end = url.find("://");
-  const bool has_scheme = scheme_end != std::string_view::npos && scheme_end < url.find_first_of("/?#\\");
-  const std::size_t authority = has_scheme ? scheme_end + 3 : 0;
-  const std::size_t authority_end = url.find_first_of("/?#\\", authority);
-  const std::string_view region =
-      url.substr(authority, authority_end == std::string_view::npos ? std::string_view::npos
-                                                                    : authority_end - authority);
-  const std::size_t at = region.rfind('@');
+  const BytesAsRead read = bytes_as_read(url);
+  const auto parsed = parse_url(url);
+  if (parsed && parsed->scheme() == "file") return std::string(url);  // a file URL takes no credentials
+  const CredentialRegion region = parsed && parsed->has_host() ? authority_of(read.bytes, parsed->scheme())
+                                                               : suspected_credentials(read.bytes);
+  if (region.begin >= region.end) return std::string(url);
+  const std::size_t at =
+      std::string_view(read.bytes).substr(region.begin, region.end - region.begin).rfind('@');
   if (at == std::string_view::npos) return std::string(url);
-  std::string text(url.substr(0, authority));
-  text += url.substr(authority + at + 1);
+  // Everything from the region's first byte to its last "@" goes, the tabs and newlines among them too.
+  std::string text(url.substr(0, read.places[region.begin]));
+  text += url.substr(read.places[region.begin + at] + 1);
   return text;
 }
 

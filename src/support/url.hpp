@@ -74,8 +74,11 @@ std::string percent_encode_path_segment(std::string_view text);
 // comes out unchanged.
 std::string percent_encode_query_component(std::string_view text);
 
-// The text of a URL without the user name and password of its authority, every other byte as it was;
-// works on text that does not parse too, so that a failure text never carries a credential.
+// The text of a URL without the user name and password of its authority, every other byte as it was, so
+// that a failure text never carries a credential. Where the parser reads an authority, exactly its user
+// name and password go; a text that it does not read so (it does not parse, or has no authority) may
+// still hold them, so there everything up to the last "@" goes: after a scheme and its slashes or
+// backslashes, the last of the whole text; otherwise the last before any "?" or "#".
 std::string url_without_credentials(std::string_view url);
 
 }  // namespace velmorant

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,11 @@
 #include <vector>
 
 #include "bus_test_support.hpp"
+#include "command_bus/api_base_url.hpp"
 #include "command_bus/bus_loop.hpp"
+#include "command_bus/queue_processing.hpp"
 #include "testing/loopback_http_server.hpp"
+#include "testing/raw_reply_server.hpp"
 #include "testing/temp_tree.hpp"
 #include "testing/virtual_clock.hpp"
 
@@ -347,6 +351,84 @@ TEST_F(HostileService, CredentialsInTheBaseUrlNeverReachTheQueueOrTheEvents) {
   }
   for (const auto& text : raw.column("SELECT quote(last_error) FROM local_commands"))
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+}
+
+TEST_F(HostileService, ABaseUrlThatTheUrlStandardRefusesIsNeverSentAndItsCredentialsAreKeptNowhere) {
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+  // The backslash ends the authority for the URL Standard, which then reads "S3cret" as the port.
+  const std::string setting = "http://jdoe:S3cret\\Pass@" + authority + "/api";
+  auto refused = [&](const std::string& path) {
+    return "builder error for url (http://" + authority + "/api" + path + "): invalid URL (invalid port)";
+  };
+  start(setting);
+  CapturedEvents events;
+  clock.advance(std::chrono::seconds(30));
+  run_cycles(2);
+  auto heartbeats = events.with_message("Heartbeat failed");
+  ASSERT_EQ(heartbeats.size(), 1u);
+  EXPECT_EQ(field_of(heartbeats[0], "error"), refused("/agents/heartbeat"));
+  auto polls = events.with_message("Command poll failed");
+  ASSERT_EQ(polls.size(), 2u) << "every cycle's poll fails";
+  EXPECT_EQ(field_of(polls[1], "error"),
+            refused("/agents/commands/pending?tenantId=tenant-1&agentId=agent-1"));
+  EXPECT_NE(status().find(R"("apiReachable":false)"), std::string::npos) << status();
+
+  // A result kept in the queue is not submitted to it either; the row records why, without the password.
+  bus->queue().with([](LocalQueue& queue) {
+    ASSERT_TRUE(queue.upsert_command(delivered_command("c1", "ScanMetadata", "{}")));
+  });
+  auto client = make_http_client(HttpClientOptions{.total_timeout = std::chrono::seconds(10)});
+  ASSERT_TRUE(client.has_value());
+  process_local_queue(*bus, **client, ServiceEndpoint{normalize_api_base_url(setting), "agent-1", "tenant-1"},
+                      clock);
+  EXPECT_EQ(column("c1", "last_error"), refused("/agents/commands/c1/result"));
+  EXPECT_NE(column("c1", "pending_result"), "NULL") << "the result waits for a later step";
+  EXPECT_EQ(column("c1", "attempt_count"), "1");
+
+  EXPECT_TRUE(requests().empty()) << "nothing reached the service";
+  for (const auto& event : events.all())
+    for (const auto& field : event.fields) {
+      EXPECT_EQ(field.value.find("S3cret"), std::string::npos) << field.value;
+      EXPECT_EQ(field.value.find("jdoe"), std::string::npos) << field.value;
+    }
+}
+
+// The service reads the first result submission and drops its connection without a word, as a keep-alive
+// connection that the service closes under the request is dropped.
+TEST_F(HostileService, AResultWhoseConnectionDiesAfterItWasReadIsRecordedAndSubmittedInALaterStep) {
+  std::atomic<int> polls{0};
+  std::atomic<int> results{0};
+  testing::RawReplyServer service{[&](int, std::string_view head) {
+    auto answer = [](const std::string& status, const std::string& body) {
+      return testing::RawAnswer{"HTTP/1.1 " + status +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body,
+                                true};
+    };
+    if (head.starts_with("GET /api/agents/commands/pending"))
+      return answer("200 OK", poll_reply("c" + std::to_string(++polls)));
+    if (head.starts_with("POST /api/agents/commands/c1/result") && results++ == 0)
+      return testing::RawAnswer{};
+    return answer("204 No Content", "");
+  }};
+  start(service.url("/api"));
+  CapturedEvents events;
+  run_cycles(1);
+  const std::string error =
+      "error sending request for url (" + service.url("/api/agents/commands/c1/result") + ")";
+  EXPECT_EQ(service.requests(), 2) << "one poll and one submission";
+  EXPECT_EQ(column("c1", "last_error"), error);
+  EXPECT_NE(column("c1", "pending_result"), "NULL");
+  EXPECT_EQ(column("c1", "attempt_count"), "1");
+  auto failed = events.with_message("Failed to submit command result");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(field_of(failed[0], "error"), error);
+
+  run_cycles(1);
+  EXPECT_EQ(service.requests(), 5) << "the next poll, then c1 submitted again and c2";
+  EXPECT_EQ(column("c1", "pending_result"), "NULL");
+  EXPECT_EQ(column("c1", "last_error"), "NULL");
+  EXPECT_EQ(column("c2", "pending_result"), "NULL");
 }
 
 TEST_F(HostileService, AnUnreadablePendingRowIsSkippedAndTheOthersAreSubmitted) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -10,11 +11,14 @@
 #include "platform/http_client.hpp"
 #include "testing/loopback_http_server.hpp"
 #include "testing/loopback_https_server.hpp"
+#include "testing/raw_reply_server.hpp"
 
 namespace velmorant {
 namespace {
 
 using testing::LoopbackHttpServer;
+using testing::RawAnswer;
+using testing::RawReplyServer;
 
 // Far more than any reply of these tests.
 constexpr std::uint64_t kBodyLimit = 1024 * 1024;
@@ -361,6 +365,78 @@ TEST(CurlHttpClient, TransportFailuresAreDescribedWithTheirUrl) {
   }
 }
 
+TEST(CurlHttpClient, AUrlThatTheUrlStandardRefusesIsNeverSent) {
+  LoopbackHttpServer server;
+  std::atomic<int> arrived{0};
+  auto count = [&](const httplib::Request&, httplib::Response& response) {
+    ++arrived;
+    response.status = 204;
+  };
+  server.server().Get(".*", count);
+  server.server().Post(".*", count);
+  const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+
+  struct Case {
+    const char* shows;
+    std::string method;
+    std::string url;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"a backslash in the password, on a GET", "GET", "http://jdoe:S3cret\\Pass@" + authority + "/api/x",
+       "builder error for url (http://" + authority + "/api/x): invalid URL (invalid port)"},
+      {"a backslash in the password, on a POST", "POST",
+       "http://jdoe:S3cret\\Pass@" + authority + "/api/agents/commands/c1/result",
+       "builder error for url (http://" + authority +
+           "/api/agents/commands/c1/result): invalid URL (invalid port)"},
+  };
+  auto client = client_with_timeout();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    RecordingHandler handler;
+    std::optional<std::string> body;
+    if (c.method == "POST") body = "{}";
+    auto sent = client->send(HttpRequest{c.method, c.url, {}, body}, handler);
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().kind, HttpFailureKind::builder);
+    EXPECT_EQ(sent.error().description, c.description);
+    EXPECT_EQ(handler.heads, 0);
+  }
+  EXPECT_EQ(arrived, 0) << "no request reached the server";
+}
+
+TEST(CurlHttpClient, ARequestWhoseConnectionDiesAfterItWasReadFailsAndIsNotSentAgain) {
+  struct Case {
+    const char* shows;
+    std::string method;
+  };
+  const std::vector<Case> cases = {{"a GET", "GET"}, {"a POST", "POST"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    // The first request is answered and its connection kept open; the second is read and its connection
+    // closed without a word; any later one is answered again.
+    RawReplyServer server{[](int request, std::string_view) {
+      if (request == 1) return RawAnswer{};
+      return RawAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true};
+    }};
+    auto client = client_with_timeout();
+    auto send = [&] {
+      RecordingHandler handler;
+      std::optional<std::string> body;
+      if (c.method == "POST") body = "{\"result\":1}";
+      return client->send(HttpRequest{c.method, server.url("/r"), {}, body}, handler);
+    };
+    ASSERT_TRUE(send().has_value());
+    auto dropped = send();
+    ASSERT_FALSE(dropped.has_value());
+    EXPECT_EQ(dropped.error().kind, HttpFailureKind::request);
+    EXPECT_EQ(dropped.error().description, "error sending request for url (" + server.url("/r") + ")");
+    EXPECT_EQ(server.requests(), 2) << "the dropped request went out once";
+    ASSERT_TRUE(send().has_value()) << "the client is usable after it";
+    EXPECT_EQ(server.requests(), 3);
+  }
+}
+
 TEST(CurlHttpClient, CertificatesAreVerified) {
   testing::LoopbackHttpsServer server;
   ASSERT_TRUE(server.valid());
@@ -454,6 +530,22 @@ TEST(HttpClientTexts, FailureDescriptionsLeaveOutTheUserAndPassword) {
       {"a text that is no URL", "user:secret@host/api", "host/api"},
       {"a URL in the query does not count as the scheme", "host/p?next=http://a@b", "host/p?next=http://a@b"},
       {"no credentials, every byte kept", "http://HOST:80/%7e/a?q#f", "http://HOST:80/%7e/a?q#f"},
+      {"a backslash in the password", "http://jdoe:S3cret\\Pass@127.0.0.1:9/api", "http://127.0.0.1:9/api"},
+      {"a slash, a hash and a question mark in the password", "http://user:s/e#c?r@host/p", "http://host/p"},
+      {"several @ in the user and password", "http://a@b:secret@c@host/p", "http://host/p"},
+      {"backslashes for the slashes", "http:\\\\user:secret@host\\p", "http:\\\\host\\p"},
+      {"one slash after the scheme", "http:/user:secret@host/p", "http:/host/p"},
+      {"no slash after the scheme", "http:user:secret@host/p", "http:host/p"},
+      {"an upper-case scheme", "HTTP://user:secret@host/p", "HTTP://host/p"},
+      {"tabs and newlines, which the parser drops", "ht\ttp://us\ner:sec\r\tret@host/p", "ht\ttp://host/p"},
+      {"blanks and controls ahead", " \x01http://user:secret@host/p", " \x01http://host/p"},
+      {"control characters in the password",
+       "http://user:se\x01\x7f"
+       "cret@host/p",
+       "http://host/p"},
+      {"a backslash in a scheme where it is no delimiter", "foo://user:se\\cret@host/p", "foo://host/p"},
+      {"a file URL, which takes no credentials", "file://user:secret@host/p", "file://host/p"},
+      {"no scheme and a backslash", "user:se\\cret@host/api", "host/api"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(describe_http_failure(HttpFailureKind::request, c.url),

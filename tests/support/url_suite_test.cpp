@@ -46,6 +46,30 @@ TEST(UrlSuite, EveryParsingCaseGivesItsComponentsOrItsFailure) {
   }
 }
 
+// Failure texts show a URL through url_without_credentials: of every input that parses on its own with a
+// host, it must cut exactly the user name and password, so that what is left reads as the same URL.
+TEST(UrlSuite, EveryInputWithoutCredentialsIsTheSameUrlWithoutUserOrPassword) {
+  const auto suite = read_suite("url/urltestdata.json");
+  ASSERT_TRUE(suite) << suite.error();
+  int with_credentials = 0;
+  for (const JsonValue& entry : *suite) {
+    if (entry.is_string()) continue;
+    const std::string input = entry["input"].get<std::string>();
+    auto url = parse_url(input);
+    if (!url || !url->has_host()) continue;
+    const std::string shown = url_without_credentials(input);
+    auto reread = parse_url(shown);
+    ASSERT_TRUE(reread) << describe_url_case(entry) << " shown as " << shown;
+    auto expected = url_components(*url);
+    expected["username"] = "";
+    expected["password"] = "";
+    expected["href"] = reread->href();  // compared through its parts
+    EXPECT_EQ(url_components(*reread), expected) << describe_url_case(entry) << " shown as " << shown;
+    if (!url->username().empty() || !url->password().empty()) ++with_credentials;
+  }
+  EXPECT_GT(with_credentials, 0) << "the suite holds inputs with credentials";
+}
+
 TEST(UrlSuite, PathnameSearchAndHashSettersGiveTheirExpectedComponents) {
   const auto suite = read_suite("url/setters_tests.json");
   ASSERT_TRUE(suite) << suite.error();

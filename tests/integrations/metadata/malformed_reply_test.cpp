@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "integrations/metadata/metadata_scan.hpp"
 #include "integrations/metadata/odata_document_fetch.hpp"
 #include "support/json_write.hpp"
+#include "testing/generated_edmx.hpp"
 #include "testing/raw_reply_server.hpp"
 
 namespace velmorant {
@@ -46,6 +50,26 @@ TEST(FetchODataDocument, MalformedRepliesGiveAnErrorOrABody) {
         c.outcome)
         << c.shows;
   }
+}
+
+// Nothing is retried inside the scan: a $metadata request that the publication read and then dropped with
+// its connection, as a reused keep-alive connection is dropped, is the scan's failure and goes out once.
+TEST(ScanMetadata, AMetadataRequestWhoseConnectionDiesAfterItWasReadFailsTheScanAndIsNotSentAgain) {
+  const std::string document = testing::generated_edmx(2000);
+  std::atomic<int> metadata_requests{0};
+  testing::RawReplyServer server{[&](int, std::string_view head) {
+    const bool metadata = head.starts_with("GET /odata/$metadata ");
+    if (metadata && metadata_requests++ == 0) return testing::RawAnswer{};
+    const std::string body = metadata ? document : "";
+    return testing::RawAnswer{
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, true};
+  }};
+  auto scanned = scan_metadata(ScanMetadataRequest{server.url("/odata"), {}, {}, {}}, make_http_client);
+  ASSERT_FALSE(scanned.has_value()) << "the scan succeeded on a second $metadata request";
+  EXPECT_EQ(to_compact_text(serialize_metadata_scan_error(scanned.error())),
+            R"({"code":"metadataUnavailable","remediation":"Verify that the OData $metadata endpoint is )"
+            R"(published and accessible to this user.","retryable":true,"status":null})");
+  EXPECT_EQ(server.requests(), 2) << "the service root and one $metadata request";
 }
 
 }  // namespace
