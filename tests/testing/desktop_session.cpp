@@ -6,15 +6,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace velmorant::testing {
 
@@ -36,6 +39,7 @@ constexpr const char* kServerSteps[] = {"", "setgroups", "setgid", "setuid", "so
 struct Route {
   std::string request_start;  // "GET /path "
   std::string response;
+  std::atomic<unsigned>* answered;  // shared with the parent
 };
 
 std::string http_response(const char* status, const std::string& type, const std::string& body) {
@@ -102,11 +106,18 @@ void write_all(int fd, const char* data, std::size_t size) {
     const std::string* response = &not_found;
     for (const Route& route : routes) {
       if (have >= route.request_start.size() &&
-          std::memcmp(request, route.request_start.data(), route.request_start.size()) == 0)
+          std::memcmp(request, route.request_start.data(), route.request_start.size()) == 0) {
         response = &route.response;
+        route.answered->fetch_add(1);
+      }
     }
     write_all(client, response->data(), response->size());
-    shutdown(client, SHUT_WR);
+    // The client closes first, as the answer asks: an end that closes first is left waiting for a minute,
+    // and the port could not be bound again by the next server until it is gone.
+    while (poll(&readable, 1, 2000) > 0 && read(client, request, sizeof request) > 0) {
+    }
+    linger reset{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     close(client);
   }
 }
@@ -220,9 +231,20 @@ ServerThread::~ServerThread() {
 }
 
 bool OtherUserServer::start(int port, const std::map<std::string, ServedPage>& pages) {
+  // One count per page, in memory that the child shares.
+  answered_bytes_ = std::max<std::size_t>(1, pages.size()) * sizeof(std::atomic<unsigned>);
+  void* shared = mmap(nullptr, answered_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    why_not_ = std::string("mmap: ") + std::strerror(errno);
+    return false;
+  }
+  answered_ = static_cast<std::atomic<unsigned>*>(shared);
   std::vector<Route> routes;
-  for (const auto& [path, page] : pages)
-    routes.push_back({"GET " + path + " ", http_response("200 OK", page.type, page.body)});
+  for (const auto& [path, page] : pages) {
+    auto* count = new (answered_ + paths_.size()) std::atomic<unsigned>(0);
+    paths_.push_back(path);
+    routes.push_back({"GET " + path + " ", http_response("200 OK", page.type, page.body), count});
+  }
   const std::string not_found = http_response("404 Not Found", "text/plain", "not found");
   int report_pipe[2];
   if (pipe2(report_pipe, O_CLOEXEC) != 0) {
@@ -255,6 +277,11 @@ bool OtherUserServer::start(int port, const std::map<std::string, ServedPage>& p
   return false;
 }
 
+unsigned OtherUserServer::requests(const std::string& path) const {
+  auto found = std::ranges::find(paths_, path);
+  return found == paths_.end() ? 0 : answered_[found - paths_.begin()].load();
+}
+
 void OtherUserServer::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
@@ -262,6 +289,11 @@ void OtherUserServer::stop() {
   }
   pid_ = -1;
   port_ = -1;
+}
+
+OtherUserServer::~OtherUserServer() {
+  stop();
+  if (answered_) munmap(answered_, answered_bytes_);
 }
 
 bool DevelopmentAddressLock::acquire(std::chrono::milliseconds bound) {
