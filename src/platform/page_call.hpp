@@ -7,7 +7,8 @@
 namespace velmorant {
 
 // The document a call comes from: the window's label, the committed address of the document that made
-// the call, and whether the window still shows that document.
+// the call, and whether the window still shows that document and vouches for it (a page of the front end's
+// address that another account's program may have served is not vouched for).
 struct PageCaller {
   std::string window_label;
   std::string page_url;

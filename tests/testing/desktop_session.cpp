@@ -1,20 +1,128 @@
 #include "testing/desktop_session.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace velmorant::testing {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// What the other user's server reports through its pipe once: the step that failed with its errno, or
+// none and the port it listens on.
+struct ServerReport {
+  int failed_step;
+  int error;
+  int port;
+};
+constexpr const char* kServerSteps[] = {"", "setgroups", "setgid", "setuid", "socket", "bind", "listen"};
+
+struct Route {
+  std::string request_start;  // "GET /path "
+  std::string response;
+  std::atomic<unsigned>* answered;  // shared with the parent
+};
+
+std::string http_response(const char* status, const std::string& type, const std::string& body) {
+  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Only system calls from here on: this is the child of a process that may run threads.
+[[noreturn]] void serve_as_other_user(int report_fd, pid_t parent, int port, const std::vector<Route>& routes,
+                                      const std::string& not_found) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fd != report_fd) close(fd);
+  }
+  ServerReport report{0, 0, 0};
+  auto fail = [&](int step) {
+    report = {step, errno, 0};
+    write_all(report_fd, reinterpret_cast<const char*>(&report), sizeof report);
+    _exit(1);
+  };
+  if (setgroups(0, nullptr) != 0) fail(1);
+  if (setgid(kNobody) != 0) fail(2);
+  if (setuid(kNobody) != 0) fail(3);
+  // Set after the change of user, which clears it; the server must not outlive the test.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) fail(4);
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fail(5);
+  if (listen(listener, 16) != 0) fail(6);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  report = {0, 0, ntohs(address.sin_port)};
+  write_all(report_fd, reinterpret_cast<const char*>(&report), sizeof report);
+  close(report_fd);
+
+  char request[16384];
+  for (;;) {
+    int client = accept(listener, nullptr, nullptr);
+    if (client < 0) continue;
+    // The whole head is read first: a close with bytes unread would reset the connection under the answer.
+    std::size_t have = 0;
+    pollfd readable{client, POLLIN, 0};
+    while (have < sizeof request && !memmem(request, have, "\r\n\r\n", 4) && poll(&readable, 1, 2000) > 0) {
+      ssize_t n = read(client, request + have, sizeof request - have);
+      if (n <= 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    const std::string* response = &not_found;
+    for (const Route& route : routes) {
+      if (have >= route.request_start.size() &&
+          std::memcmp(request, route.request_start.data(), route.request_start.size()) == 0) {
+        response = &route.response;
+        route.answered->fetch_add(1);
+      }
+    }
+    write_all(client, response->data(), response->size());
+    // The client closes first, as the answer asks: an end that closes first is left waiting for a minute,
+    // and the port could not be bound again by the next server until it is gone.
+    while (poll(&readable, 1, 2000) > 0 && read(client, request, sizeof request) > 0) {
+    }
+    linger reset{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(client);
+  }
+}
+
+}  // namespace
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   auto deadline = std::chrono::steady_clock::now() + bound;
@@ -120,6 +228,72 @@ ServerThread::ServerThread(httplib::Server& server, int port) : server_(server) 
 ServerThread::~ServerThread() {
   server_.stop();
   if (thread_.joinable()) thread_.join();
+}
+
+bool OtherUserServer::start(int port, const std::map<std::string, ServedPage>& pages) {
+  // One count per page, in memory that the child shares.
+  answered_bytes_ = std::max<std::size_t>(1, pages.size()) * sizeof(std::atomic<unsigned>);
+  void* shared = mmap(nullptr, answered_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    why_not_ = std::string("mmap: ") + std::strerror(errno);
+    return false;
+  }
+  answered_ = static_cast<std::atomic<unsigned>*>(shared);
+  std::vector<Route> routes;
+  for (const auto& [path, page] : pages) {
+    auto* count = new (answered_ + paths_.size()) std::atomic<unsigned>(0);
+    paths_.push_back(path);
+    routes.push_back({"GET " + path + " ", http_response("200 OK", page.type, page.body), count});
+  }
+  const std::string not_found = http_response("404 Not Found", "text/plain", "not found");
+  int report_pipe[2];
+  if (pipe2(report_pipe, O_CLOEXEC) != 0) {
+    why_not_ = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(report_pipe[0]);
+    serve_as_other_user(report_pipe[1], parent, port, routes, not_found);
+  }
+  close(report_pipe[1]);
+  ServerReport report{-1, 0, 0};
+  pollfd ready{report_pipe[0], POLLIN, 0};
+  bool reported = pid_ > 0 && poll(&ready, 1, 10000) > 0 &&
+                  read(report_pipe[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
+  close(report_pipe[0]);
+  if (pid_ < 0) {
+    why_not_ = std::string("fork: ") + std::strerror(errno);
+  } else if (!reported) {
+    why_not_ = "the server of another user did not report";
+  } else if (report.failed_step != 0) {
+    why_not_ = std::string(kServerSteps[report.failed_step]) + ": " + std::strerror(report.error);
+  } else {
+    port_ = report.port;
+    return true;
+  }
+  stop();
+  return false;
+}
+
+unsigned OtherUserServer::requests(const std::string& path) const {
+  auto found = std::ranges::find(paths_, path);
+  return found == paths_.end() ? 0 : answered_[found - paths_.begin()].load();
+}
+
+void OtherUserServer::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+  port_ = -1;
+}
+
+OtherUserServer::~OtherUserServer() {
+  stop();
+  if (answered_) munmap(answered_, answered_bytes_);
 }
 
 bool DevelopmentAddressLock::acquire(std::chrono::milliseconds bound) {

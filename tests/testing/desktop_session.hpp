@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,40 @@ class ServerThread {
   httplib::Server& server_;
   int port_ = -1;
   std::thread thread_;
+};
+
+// A page that OtherUserServer answers a GET of its path with.
+struct ServedPage {
+  std::string type;
+  std::string body;
+};
+
+// An HTTP server of another local account (uid and gid 65534, "nobody"), as a program of another user on
+// the same machine would run: a child process that listens on 127.0.0.1:`port` (0: a free one) and answers
+// a GET of each path in `pages` with that page, any other request with 404, one connection at a time,
+// and counts the requests of each page. Changing user needs root; why_not() says why it did not start.
+class OtherUserServer {
+ public:
+  OtherUserServer() = default;
+  OtherUserServer(const OtherUserServer&) = delete;
+  OtherUserServer& operator=(const OtherUserServer&) = delete;
+  ~OtherUserServer();
+
+  // Once per server.
+  bool start(int port, const std::map<std::string, ServedPage>& pages);
+  int port() const { return port_; }
+  const std::string& why_not() const { return why_not_; }
+  // How many requests of `path` it has answered.
+  unsigned requests(const std::string& path) const;
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = -1;
+  std::string why_not_;
+  std::vector<std::string> paths_;
+  std::atomic<unsigned>* answered_ = nullptr;  // one count per path, shared with the child
+  std::size_t answered_bytes_ = 0;
 };
 
 // Held by one window run at a time: they all need 127.0.0.1:1420 to themselves. An abstract socket name

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/gtk/bridge_messages.hpp"
+#include "platform/port_holders.hpp"
 
 namespace velmorant {
 namespace {
@@ -106,21 +107,66 @@ GFreePtr<> file_uri(const std::filesystem::path& path) {
   return GFreePtr<>(g_file_get_uri(file.get()));
 }
 
-std::string waiting_hint(const std::string& url) {
+std::string waiting_hint(FrontEndWait why, const std::string& url, const std::string& error) {
+  switch (why) {
+    case FrontEndWait::held_by_other_user:
+      return "Velmorant Agent: the front end's address " + url +
+             " is held by another user's program; the window takes no page from it and shows the front end "
+             "once only this user's or the administrator's programs listen there (retrying every second)";
+    case FrontEndWait::holders_unknown:
+      return "Velmorant Agent: cannot tell who holds the front end's address " + url + " (" + error +
+             "); the window takes no page from it until it can (retrying every second)";
+    case FrontEndWait::nothing_answers:
+      break;
+  }
   return "Velmorant Agent: the front end is expected at " + url +
          " and nothing answers there yet; the window shows it as soon as it does (retrying every second)";
 }
 
-std::string waiting_page(const std::string& url) {
-  std::string link = GFreePtr<>(g_markup_escape_text(url.c_str(), -1)).get();
+std::string escaped(const std::string& text) {
+  return GFreePtr<>(g_markup_escape_text(text.c_str(), -1)).get();
+}
+
+std::string waiting_page(FrontEndWait why, const std::string& url, const std::string& error) {
+  std::string said;
+  switch (why) {
+    case FrontEndWait::held_by_other_user:
+      said = "<p>The front end is expected at <code>" + escaped(url) +
+             "</code>, but that address is held by another user's program. This window takes no page from "
+             "another account's program; it loads the front end as soon as only your own programs listen "
+             "there.</p>";
+      break;
+    case FrontEndWait::holders_unknown:
+      said = "<p>The front end is expected at <code>" + escaped(url) +
+             "</code>, but this window cannot tell who holds that address (" + escaped(error) +
+             "), so it takes no page from there until it can.</p>";
+      break;
+    case FrontEndWait::nothing_answers:
+      said = "<p>The front end is expected at <code>" + escaped(url) +
+             "</code>. Nothing answers there yet; this window loads it as soon as it does.</p>"
+             "<p>For a first try, serve a folder holding an <code>index.html</code> there, for instance with "
+             "<code>python3 -m http.server 1420 --bind 127.0.0.1</code>.</p>";
+      break;
+  }
   return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmorant Agent</title><style>"
          "body{font-family:sans-serif;background:#f4f8fa;color:#185c78;margin:3em}"
          "code{background:#e2edf2;padding:.1em .3em}</style></head><body>"
-         "<h1>Waiting for the front end</h1><p>The front end is expected at <code>" +
-         link +
-         "</code>. Nothing answers there yet; this window loads it as soon as it does.</p>"
-         "<p>For a first try, serve a folder holding an <code>index.html</code> there, for instance with "
-         "<code>python3 -m http.server 1420 --bind 127.0.0.1</code>.</p></body></html>";
+         "<h1>Waiting for the front end</h1>" +
+         said + "</body></html>";
+}
+
+// Who holds the IPv4 address and port of the front end's URL.
+std::expected<PortHolding, std::string> front_end_holding(const std::string& url) {
+  GUriPtr uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+  const char* host = uri ? g_uri_get_host(uri.get()) : nullptr;
+  GObjectPtr<GInetAddress> address(host ? g_inet_address_new_from_string(host) : nullptr);
+  int port = uri ? g_uri_get_port(uri.get()) : -1;
+  if (!address || g_inet_address_get_family(address.get()) != G_SOCKET_FAMILY_IPV4 || port <= 0 ||
+      port > 0xFFFF)
+    return std::unexpected("the front end's address " + url + " names no IPv4 address and port");
+  Ipv4Address bytes{};
+  std::copy_n(g_inet_address_to_bytes(address.get()), bytes.size(), bytes.begin());
+  return ipv4_port_holding(bytes, static_cast<std::uint16_t>(port));
 }
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const DesktopWindowConfig& config) {
@@ -304,8 +350,9 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
   if (g_strcmp0(name, bridge::kDocumentMessage) == 0 && parameters &&
       g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::kDocumentType))) {
     const char* token = nullptr;
-    g_variant_get(parameters, bridge::kDocumentReadFormat, &token, nullptr);
-    shell->begin_document(token);
+    const char* url = nullptr;
+    g_variant_get(parameters, bridge::kDocumentReadFormat, &token, &url);
+    shell->begin_document(token, url);
     return TRUE;
   }
   if (g_strcmp0(name, bridge::kCallMessage) == 0 && parameters &&
@@ -321,11 +368,32 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
   return FALSE;
 }
 
-void GtkShell::begin_document(std::string token) {
+void GtkShell::begin_document(std::string token, std::string_view url) {
   current_document_ = std::move(token);
+  // A page of the front end's address is judged once, as it commits: it is the application's own only when
+  // nobody but this user or the administrator can have served it. Pages of other origins are refused anyway.
+  std::optional<FrontEndWait> refused;
+  if (url.starts_with(config_.local_origin + "/")) {
+    stop_waiting();  // the waiting page is gone; a refused page brings it back
+    refused = front_end_refusal();
+  }
+  current_document_admitted_ = !refused;
   // What a page registered ends with it, and so do the answers it was still taking in.
   long_replies_.clear();
   handlers_.on_new_document(*this);
+  if (refused) show_waiting_page(*refused);
+}
+
+std::optional<FrontEndWait> GtkShell::front_end_refusal() {
+  auto holding = front_end_holding(config_.url);
+  if (!holding) {
+    holders_error_ = holding.error();
+    return FrontEndWait::holders_unknown;
+  }
+  if (*holding == PortHolding::other_user) return FrontEndWait::held_by_other_user;
+  // Nobody listens any more: whoever served the page cannot be told.
+  if (*holding == PortHolding::free) return FrontEndWait::nothing_answers;
+  return std::nullopt;
 }
 
 void GtkShell::deliver_page_call(WebKitUserMessage* message) {
@@ -338,7 +406,8 @@ void GtkShell::deliver_page_call(WebKitUserMessage* message) {
   GVariantPtr owned_name(name);
   // The arguments are read where the message holds them, which the call keeps until it is done.
   std::shared_ptr<GVariant> owned_args(args_text, g_variant_unref);
-  PageCaller caller{config_.label, url, !current_document_.empty() && current_document_ == token};
+  PageCaller caller{config_.label, url,
+                    !current_document_.empty() && current_document_ == token && current_document_admitted_};
   handlers_.on_page_call(*this,
                          {std::string(variant_bytes(name)), HeldText(variant_bytes(args_text), owned_args),
                           std::move(caller), std::make_unique<WindowAnswerSink>(message, long_replies_)});
@@ -363,19 +432,23 @@ gboolean GtkShell::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*eve
       g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
     return FALSE;
-  shell->show_waiting_page();
+  shell->show_waiting_page(FrontEndWait::nothing_answers);
   return TRUE;
 }
 
-void GtkShell::show_waiting_page() {
+void GtkShell::show_waiting_page(FrontEndWait why) {
   if (!view_) return;
-  if (!hint_written_) {
-    std::fprintf(stderr, "%s\n", waiting_hint(config_.url).c_str());
+  unsigned hint = 1u << static_cast<unsigned>(why);
+  if (!(hints_written_ & hint)) {
+    std::fprintf(stderr, "%s\n", waiting_hint(why, config_.url, holders_error_).c_str());
     std::fflush(stderr);
-    hint_written_ = true;
+    hints_written_ |= hint;
   }
-  // A page of the agent's own, not of the front end's origin: it gets no bridge.
-  webkit_web_view_load_html(view_, waiting_page(config_.url).c_str(), "about:blank");
+  // A page of the agent's own, not of the front end's origin: it gets no bridge. Each retry that finds
+  // the same reason leaves it as it is.
+  if (waiting_ != why)
+    webkit_web_view_load_html(view_, waiting_page(why, config_.url, holders_error_).c_str(), "about:blank");
+  waiting_ = why;
   if (retry_timer_) return;
   retry_timer_ = g_timeout_add_seconds(
       1,
@@ -388,6 +461,11 @@ void GtkShell::show_waiting_page() {
 
 void GtkShell::probe_front_end() {
   if (probe_) return;  // the last one is still trying
+  // Nothing is loaded from the address while someone else holds it; the page that loads is judged again.
+  if (std::optional<FrontEndWait> refused = front_end_refusal()) {
+    show_waiting_page(*refused);
+    return;
+  }
   GUriPtr uri(g_uri_parse(config_.url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return;
   int port = g_uri_get_port(uri.get());
@@ -418,6 +496,7 @@ void GtkShell::probe_front_end() {
 void GtkShell::stop_waiting() {
   if (retry_timer_) g_source_remove(retry_timer_);
   retry_timer_ = 0;
+  waiting_.reset();
   if (probe_) {
     g_cancellable_cancel(probe_.get());
     probe_.reset();

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/desktop_app.hpp"
 #include "platform/gobject_ptr.hpp"
@@ -23,6 +25,13 @@ class GtkShellWindow final : public ShellWindow {
 
  private:
   GtkWindow* window_;
+};
+
+// Why the window shows a page of its own instead of the front end.
+enum class FrontEndWait {
+  nothing_answers,     // nobody listens on the front end's address
+  held_by_other_user,  // a program of another account can answer there
+  holders_unknown,     // who can answer there cannot be told
 };
 
 // Answers longer than one piece, each held until the page's bridge has asked for its last piece.
@@ -68,10 +77,12 @@ class GtkShell final : public Shell {
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* failing_uri,
                                  GError* error, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
-  void begin_document(std::string token);
+  void begin_document(std::string token, std::string_view url);
   void deliver_page_call(WebKitUserMessage* message);
   void send_piece(WebKitUserMessage* message);
-  void show_waiting_page();
+  // Why what answers on the front end's address may not pass for the front end now; none when it may.
+  std::optional<FrontEndWait> front_end_refusal();
+  void show_waiting_page(FrontEndWait why);
   void probe_front_end();
   void stop_waiting();
 
@@ -84,10 +95,16 @@ class GtkShell final : public Shell {
   LongReplies long_replies_;
   // The document the window shows, as its web process named it; calls of any other document are stale.
   std::string current_document_;
-  // While no front end answers: the retry timer, the probe in flight, and whether the hint was written.
+  // Judged when that document committed: false for a page of the front end's address that another
+  // account's program may have served. Its calls are refused.
+  bool current_document_admitted_ = false;
+  // While no front end is shown: the retry timer, the probe in flight, what the waiting page says, why the
+  // holders of the address cannot be told, and which hints were written (one bit per reason).
   guint retry_timer_ = 0;
   GObjectPtr<GCancellable> probe_;
-  bool hint_written_ = false;
+  std::optional<FrontEndWait> waiting_;
+  std::string holders_error_;
+  unsigned hints_written_ = 0;
 };
 
 }  // namespace velmorant

@@ -311,9 +311,9 @@ class AgentWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The development address is fixed: a network of its own keeps this run apart from any other.
-    auto network = testing::enter_private_network();
-    if (!network.entered)
-      std::cerr << "on the machine's shared loopback (no private network: " << network.why_not << ")\n";
+    network_ = testing::enter_private_network();
+    if (!network_.entered)
+      std::cerr << "on the machine's shared loopback (no private network: " << network_.why_not << ")\n";
     // Free at once in a network of its own; on the shared loopback it keeps window tests apart.
     ASSERT_TRUE(address_lock_.acquire(240s)) << "another window test held 127.0.0.1:1420 for too long";
     root_ = folder_.emplace().root();
@@ -324,6 +324,18 @@ class AgentWindowTest : public ::testing::Test {
     agent_.stop();
     xvfb_.stop();
     folder_.reset();
+  }
+
+  testing::PrivateNetwork network_;
+  // The agent's home and XDG folders under root_, and a stub default browser: answers its record of the
+  // addresses it was given.
+  fs::path prepare_folders_and_browser() {
+    for (const char* dir : {"home", "data", "config", "cache", "state", "runtime"})
+      fs::create_directories(root_ / dir);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    fs::path record = root_ / "opened-urls.txt";
+    install_stub_browser(root_ / "data", root_ / "config", record);
+    return record;
   }
 
   DevelopmentAddressLock address_lock_;
@@ -338,11 +350,7 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
   auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
   if (!display) GTEST_SKIP() << "Xvfb cannot start here";
 
-  for (const char* dir : {"home", "data", "config", "cache", "state", "runtime"})
-    fs::create_directories(root_ / dir);
-  fs::permissions(root_ / "runtime", fs::perms::owner_all);
-  fs::path record = root_ / "opened-urls.txt";
-  install_stub_browser(root_ / "data", root_ / "config", record);
+  fs::path record = prepare_folders_and_browser();
 
   Received received;
   httplib::Server page_server, api_server;
@@ -754,6 +762,26 @@ TEST_F(AgentWindowTest, TheHarnessAnswersTheSameCallsByteForByteAsTheWindowsPage
   }
 }
 
+// How often `text` occurs in the file.
+std::size_t occurrences(const fs::path& file, const std::string& text) {
+  std::string log = read_text(file);
+  std::size_t found = 0;
+  for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+  return found;
+}
+
+// The front end that starts after the agent: its page posts the answer of one call, as step "first try".
+void serve_first_try(httplib::Server& local, BridgeReceived& received) {
+  serve_bridge_files(local, {{"/index.html", "first_try.html"}, {"/first_try.js", "first_try.js"}});
+  local.Post("/answers", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(received.mutex);
+    auto parsed = parse_json(request.body);
+    received.steps["first try"] = parsed ? *parsed : JsonValue(request.body);
+    received.changed.notify_all();
+    response.set_content("", "text/plain");
+  });
+}
+
 TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsItOnceItAnswers) {
   auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
   if (!display) GTEST_SKIP() << "Xvfb cannot start here";
@@ -772,12 +800,8 @@ TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsIt
   fs::remove(agent_log);
   ASSERT_TRUE(agent_.start(argv, testing::agent_environment(*display, root_, api_thread.port()), agent_log));
 
-  const std::string hint = "the front end is expected at http://127.0.0.1:1420/index.html";
   auto hints = [&] {
-    std::string log = read_text(agent_log);
-    std::size_t found = 0;
-    for (auto at = log.find(hint); at != std::string::npos; at = log.find(hint, at + 1)) ++found;
-    return found;
+    return occurrences(agent_log, "the front end is expected at http://127.0.0.1:1420/index.html");
   };
   ASSERT_TRUE(wait_until([&] { return hints() > 0; }, 60s)) << "no hint on standard error:\n"
                                                             << read_text(agent_log);
@@ -786,14 +810,7 @@ TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsIt
 
   BridgeReceived received;
   httplib::Server local;
-  serve_bridge_files(local, {{"/index.html", "first_try.html"}, {"/first_try.js", "first_try.js"}});
-  local.Post("/answers", [&](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(received.mutex);
-    auto parsed = parse_json(request.body);
-    received.steps["first try"] = parsed ? *parsed : JsonValue(request.body);
-    received.changed.notify_all();
-    response.set_content("", "text/plain");
-  });
+  serve_first_try(local, received);
   ServerThread local_thread(local, 1420);
   ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
   {
@@ -806,6 +823,121 @@ TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsIt
   }
   EXPECT_EQ(hints(), 1u) << read_text(agent_log);
 }
+
+// A program of another account on the development address, started before the agent (the window's first
+// load reaches it) or after it (a retry would): its page must not pass for the front end.
+struct OtherUserStart {
+  const char* name;
+  bool before_the_agent;
+};
+
+void PrintTo(const OtherUserStart& start, std::ostream* out) {
+  *out << start.name;
+}
+
+class AgentWindowOtherUserTest : public AgentWindowTest,
+                                 public ::testing::WithParamInterface<OtherUserStart> {};
+
+TEST_P(AgentWindowOtherUserTest,
+       APageThatAnotherUsersProgramServesIsRefusedUntilOnlyThisUsersProgramListens) {
+  if (!network_.entered) {
+    // The collector's port is fixed too, and so is the other user's server.
+    std::cerr << "skipped: no private network (" << network_.why_not << ")\n";
+    GTEST_SKIP() << "no private network: " << network_.why_not;
+  }
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  fs::path record = prepare_folders_and_browser();
+
+  BridgeReceived received;
+  httplib::Server collector, api;
+  collector.Post("/foreign-answers", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(received.mutex);
+    auto parsed = parse_json(request.body);
+    received.steps["foreign"] = parsed ? *parsed : JsonValue(request.body);
+    received.changed.notify_all();
+    response.set_content("", "text/plain");
+  });
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread collector_thread(collector, 1421), api_thread(api, 0);
+  ASSERT_GT(collector_thread.port(), 0);
+
+  testing::OtherUserServer other;
+  auto start_other = [&] {
+    if (other.start(1420, {{"/index.html", {"text/html", read_text(kBridgePageDir / "foreign.html")}},
+                           {"/foreign.js", {"text/javascript", read_text(kBridgePageDir / "foreign.js")}}}))
+      return true;
+    std::cerr << "skipped: no server of another user (" << other.why_not() << ")\n";
+    return false;
+  };
+  if (GetParam().before_the_agent && !start_other())
+    GTEST_SKIP() << "no server of another user: " << other.why_not();
+
+  std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
+  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
+    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
+  fs::path agent_log = artifacts_ / ("agent-other-user-" + std::string(GetParam().name) + ".log");
+  fs::remove(agent_log);
+  ASSERT_TRUE(agent_.start(argv, testing::agent_environment(*display, root_, api_thread.port()), agent_log));
+
+  auto count = [&](const std::string& hint) { return occurrences(agent_log, hint); };
+  const std::string held = "is held by another user's program";
+  if (!GetParam().before_the_agent) {
+    ASSERT_TRUE(wait_until([&] { return count("nothing answers there yet") > 0; }, 60s))
+        << "no hint that nothing answers; agent log:\n"
+        << read_text(agent_log);
+    if (!start_other()) GTEST_SKIP() << "no server of another user: " << other.why_not();
+  }
+  auto answered = [&] {
+    std::lock_guard lock(received.mutex);
+    return received.steps.contains("foreign");
+  };
+  ASSERT_TRUE(wait_until([&] { return count(held) > 0 || answered(); }, 60s))
+      << "neither the hint nor the other user's page's answers; agent log:\n"
+      << read_text(agent_log);
+  // The first load reaches whoever listens; the retries load nothing while another user holds the address.
+  unsigned loads = other.requests("/index.html");
+  if (GetParam().before_the_agent) {
+    EXPECT_GE(loads, 1u) << "the window did not load the other user's page";
+  } else {
+    EXPECT_EQ(loads, 0u) << "a retry loaded the other user's page";
+  }
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(other.requests("/index.html"), loads) << "a retry loaded the other user's page";
+  {
+    // A page that commits is replaced at once and may not get to call at all; whatever it called was refused.
+    std::lock_guard lock(received.mutex);
+    if (received.steps.contains("foreign")) {
+      for (const auto& [name, answer] : received.steps["foreign"].items()) {
+        EXPECT_TRUE(rejected_with(answer, "Command " + name + " not allowed by ACL"))
+            << name << ": " << to_compact_text(answer);
+      }
+    }
+  }
+  EXPECT_EQ(count(held), 1u) << read_text(agent_log);
+  EXPECT_EQ(recorded_urls(record), std::vector<std::string>{}) << "the other user's page opened the browser";
+
+  // The other user's program goes and this user's front end starts: the window shows it and it is answered.
+  other.stop();
+  httplib::Server local;
+  serve_first_try(local, received);
+  ServerThread local_thread(local, 1420);
+  ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 stayed taken";
+  std::unique_lock lock(received.mutex);
+  ASSERT_TRUE(received.changed.wait_for(lock, 60s, [&] { return received.steps.contains("first try"); }))
+      << "this user's front end was not shown; agent log:\n"
+      << read_text(agent_log);
+  EXPECT_TRUE(received.steps["first try"]["health"].contains("ok"))
+      << to_compact_text(received.steps["first try"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherUserStarts, AgentWindowOtherUserTest,
+                         ::testing::Values(OtherUserStart{"BeforeTheAgent", true},
+                                           OtherUserStart{"AfterTheAgent", false}),
+                         [](const ::testing::TestParamInfo<OtherUserStart>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace velmorant
