@@ -25,10 +25,12 @@ void setup_app(Shell& shell, AgentSettings settings) {
 
   std::shared_ptr<CommandBus> bus = CommandBus::open(queue_path);
   (void)shell.state().manage(bus);
-  shell.runtime().spawn([bus, api_base_url = std::move(settings.api_base_url),
-                         agent_id = std::move(settings.agent_id),
-                         tenant_id = std::move(settings.tenant_id)]() mutable {
-    command_bus_task(std::move(bus), std::move(api_base_url), std::move(agent_id), std::move(tenant_id));
+  // A lasting task: should no thread be had now, it waits for the next one rather than be dropped.
+  shell.runtime().spawn_lasting([bus, api_base_url = std::move(settings.api_base_url),
+                                 agent_id = std::move(settings.agent_id),
+                                 tenant_id = std::move(settings.tenant_id)](std::stop_token stop) mutable {
+    command_bus_task(std::move(bus), std::move(api_base_url), std::move(agent_id), std::move(tenant_id),
+                     std::move(stop));
   });
 }
 
