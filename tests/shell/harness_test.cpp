@@ -5,17 +5,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/json_parse.hpp"
+#include "testing/file_modes.hpp"
 #include "testing/invoke_process.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
 
 using testing::find_answer;
 using testing::invoke_line;
+using testing::InvokeRun;
 using testing::run_invoke;
 
 TEST(Harness, AnswersEachCallOnItsOwnLineWithTheExactReply) {
@@ -120,6 +124,24 @@ TEST(Harness, EmptyInputExitsAtOnce) {
   auto run = run_invoke({});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.lines.empty());
+}
+
+// Whatever the umask, the folders the harness makes for its queue, and the queue, are the user's alone.
+TEST(Harness, TheDataFolderAndTheQueueItCreatesAreTheUsersAlone) {
+  testing::TempTree tree;
+  const std::filesystem::path data_home = tree.path("data/home");
+  InvokeRun run;
+  {
+    testing::ScopedUmask umask(022);
+    run = run_invoke(
+        {R"({"id":1,"command":"health","args":{}})"},
+        {{"XDG_DATA_HOME", data_home.string()}, {"VELMORANT_API_BASE_URL", "http://127.0.0.1:9/api"}});
+  }
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(testing::mode_of(tree.path("data")), "0700");
+  EXPECT_EQ(testing::mode_of(data_home), "0700");
+  EXPECT_EQ(testing::mode_of(data_home / "com.velmorant.agent"), "0700");
+  EXPECT_EQ(testing::mode_of(data_home / "com.velmorant.agent" / "command_queue.db"), "0600");
 }
 
 // A service root that takes each connection and never answers: every scan that gets a thread holds it
