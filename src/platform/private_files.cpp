@@ -38,7 +38,7 @@ std::expected<void, std::string> create_private_directories(const std::filesyste
   }
   for (auto it = to_make.rbegin(); it != to_make.rend(); ++it) {
     if (::mkdir(it->c_str(), kPrivateFolderMode) != 0) {
-      if (errno == EEXIST) continue;  // made meanwhile by someone else: theirs, left as it is
+      if (errno == EEXIST) continue;  // made meanwhile (by another start of the agent, say): left as it is
       return std::unexpected(failure(*it, errno));
     }
     // The umask may have taken the owner's own rights away.
