@@ -1,6 +1,7 @@
 #include "command_bus/bus_clock.hpp"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "support/clock.hpp"
 
@@ -15,7 +16,11 @@ u128 SystemBusClock::unix_millis() {
 }
 
 void SystemBusClock::sleep_for(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  // Only the stop wakes it early: nothing else notifies this condition.
+  woken.wait_for(lock, stop_, duration, [] { return false; });
 }
 
 }  // namespace velmorant

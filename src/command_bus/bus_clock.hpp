@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 #include "support/int128.hpp"
@@ -22,9 +23,15 @@ class BusClock {
 
 class SystemBusClock final : public BusClock {
  public:
+  // A sleep ends early once `stop` asks the loop to stop.
+  explicit SystemBusClock(std::stop_token stop = {}) : stop_(std::move(stop)) {}
+
   std::chrono::steady_clock::time_point monotonic_now() override;
   u128 unix_millis() override;
   void sleep_for(std::chrono::milliseconds duration) override;
+
+ private:
+  std::stop_token stop_;
 };
 
 }  // namespace velmorant

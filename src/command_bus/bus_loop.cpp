@@ -102,20 +102,21 @@ void CommandBusLoop::run_poll(std::string_view now) {
 }
 
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
-                     std::string tenant_id) {
-  SystemBusClock clock;
+                     std::string tenant_id, std::stop_token stop) {
+  SystemBusClock clock(stop);
   run_command_bus(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id), make_http_client,
-                  clock);
+                  clock, stop);
 }
 
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
-                     std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock) {
+                     std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock,
+                     std::stop_token stop) {
   std::shared_ptr<CommandBus> shared = bus;
   try {
     auto loop = CommandBusLoop::start(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id),
                                       make_client, clock);
     if (!loop) return;
-    while (true) loop->run_cycle_then_sleep();
+    while (!stop.stop_requested()) loop->run_cycle_then_sleep();
   } catch (...) {
     // A detached thread must not let an exception out: it would end the whole process.
     try {
@@ -127,8 +128,8 @@ void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_
 }
 
 void command_bus_task(std::shared_ptr<CommandBus> bus, std::string api_base_url, std::string agent_id,
-                      std::string tenant_id) {
-  run_command_bus(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id));
+                      std::string tenant_id, std::stop_token stop) {
+  run_command_bus(std::move(bus), api_base_url, std::move(agent_id), std::move(tenant_id), std::move(stop));
 }
 
 }  // namespace velmorant

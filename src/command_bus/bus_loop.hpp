@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -54,18 +55,22 @@ class CommandBusLoop {
 };
 
 // The loop for the life of the process on a libcurl client and the system's clocks; returns only when its
-// HTTP client cannot be built.
+// HTTP client cannot be built, or once `stop` asks it to (after the cycle under way, cutting its sleep
+// short).
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
-                     std::string tenant_id);
+                     std::string tenant_id, std::stop_token stop);
 
 // The same loop with its client maker and clocks given. An unexpected exception inside a cycle is recorded
 // and the next cycle runs (any lock it held stays broken). Should the task end all the same, the bus is
-// marked "error" and unreachable, so that the status no longer reports a working bus.
+// marked "error" and unreachable, so that the status no longer reports a working bus. A stop asked for
+// ends it before its next cycle and leaves the bus as it is.
 void run_command_bus(std::shared_ptr<CommandBus> bus, std::string_view api_base_url, std::string agent_id,
-                     std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock);
+                     std::string tenant_id, const HttpClientFactory& make_client, BusClock& clock,
+                     std::stop_token stop = {});
 
-// The task body that the setup step spawns with its own copies of the settings.
+// The task body that the setup step spawns with its own copies of the settings. The agent never asks it to
+// stop; a test does, to end what it started.
 void command_bus_task(std::shared_ptr<CommandBus> bus, std::string api_base_url, std::string agent_id,
-                      std::string tenant_id);
+                      std::string tenant_id, std::stop_token stop);
 
 }  // namespace velmorant

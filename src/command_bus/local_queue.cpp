@@ -9,6 +9,7 @@
 #include "command_bus/bus_events.hpp"
 #include "command_bus/queue_statements.hpp"
 #include "command_bus/sqlite_statement.hpp"
+#include "platform/private_files.hpp"
 #include "support/return_if_error.hpp"
 #include "support/text.hpp"
 
@@ -98,6 +99,10 @@ QueueResult<std::string> database_file_name(std::string_view path) {
 
 QueueResult<LocalQueue> LocalQueue::open(std::string_view path) {
   VELMORANT_ASSIGN_OR_RETURN(const std::string name, database_file_name(path));
+  // SQLite would create the file with the umask's mode, readable by every local user; its journals take
+  // the file's mode. An empty file is an empty database to SQLite. A URI names its file only to SQLite.
+  // Where no file can be made, SQLite's own open fails in its own words.
+  if (!name.empty() && !name.starts_with("file:")) (void)create_private_file(name);
   return open_named(name);
 }
 

@@ -48,7 +48,8 @@ struct PendingRows {
 class LocalQueue {
  public:
   // A file that opens but cannot be written (a read-only file, folder or mount) fails the open, as a
-  // missing folder does.
+  // missing folder does. A file it creates is the user's alone (0600, whatever the umask); one that exists
+  // keeps its mode.
   static QueueResult<LocalQueue> open(std::string_view path);
   static QueueResult<LocalQueue> open_in_memory();
 

@@ -3,6 +3,7 @@
 // Any C library header defines __GLIBC__; it must come before the test below.
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 // Under AddressSanitizer its own allocator serves every block and glibc's heap is never set up; trimming
@@ -63,7 +64,10 @@ bool HeapReleaseSchedule::release_now(Clock::time_point now) {
 }
 
 IdleHeapRelease::IdleHeapRelease(HeapReleaseSchedule::Clock::duration quiet, std::function<void()> release)
-    : schedule_(quiet), release_(std::move(release)), waiter_([this] { wait_and_release(); }) {}
+    : schedule_(quiet), release_(std::move(release)) {
+  std::lock_guard lock(mutex_);
+  start_waiter();
+}
 
 IdleHeapRelease::~IdleHeapRelease() {
   {
@@ -71,11 +75,21 @@ IdleHeapRelease::~IdleHeapRelease() {
     stopping_ = true;
   }
   changed_.notify_all();
-  waiter_.join();
+  if (waiter_.joinable()) waiter_.join();
+}
+
+// Under mutex_. Without a thread to be had (a process limit, say) the release carries on without one: the
+// freed pages stay with the heap, and the next use tries again.
+void IdleHeapRelease::start_waiter() {
+  try {
+    waiter_ = std::thread([this] { wait_and_release(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 void IdleHeapRelease::use_started() {
   std::lock_guard lock(mutex_);
+  if (!waiter_.joinable()) start_waiter();
   schedule_.use_started();
 }
 

@@ -56,7 +56,8 @@ struct HeapUseCounts {
 };
 
 // The one thread that waits for a schedule and runs the release when it falls due. A use that starts
-// meanwhile waits for a running release to end, so no release overlaps a use.
+// meanwhile waits for a running release to end, so no release overlaps a use. When no thread can be had,
+// nothing is released until a later use gets one.
 class IdleHeapRelease {
  public:
   IdleHeapRelease(HeapReleaseSchedule::Clock::duration quiet, std::function<void()> release);
@@ -69,6 +70,7 @@ class IdleHeapRelease {
   HeapUseCounts counts() const;
 
  private:
+  void start_waiter();
   void wait_and_release();
 
   mutable std::mutex mutex_;
@@ -77,7 +79,7 @@ class IdleHeapRelease {
   std::function<void()> release_;
   std::uint64_t uses_ended_ = 0;
   bool stopping_ = false;
-  std::thread waiter_;  // last: it starts once everything it reads is there
+  std::thread waiter_;  // last: it starts once everything it reads is there; none when none could be had
 };
 
 // The process's release of free heap pages: a few seconds after the last scan. It lives as long as the

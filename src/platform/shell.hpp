@@ -37,6 +37,9 @@ class ShellWindow {
 // desktop agent and the headless one of the harness and the tests.
 class Shell {
  public:
+  Shell() = default;
+  // A shell whose run time gets its threads from `start` (a test's, which can refuse).
+  explicit Shell(ThreadStart start) : runtime_(std::move(start)) {}
   virtual ~Shell() = default;
 
   // The window with this label, or null when none exists.
@@ -61,7 +64,7 @@ class Shell {
   virtual void deliver_event(std::span<const std::uint32_t> listeners, const EmittedEvent& event);
 
   ManagedState& state() { return state_; }
-  TaskRuntime& runtime() { return runtime_; }
+  ThreadTaskRuntime& runtime() { return runtime_; }
 
  private:
   ManagedState state_;

@@ -96,12 +96,15 @@ void CallPipeline::call_application(const ApplicationCommand& command, PageCall 
   }
   // The arguments' text moves into the task and is read there; the task answers from its own thread.
   TaskRuntime& tasks = services_.tasks ? *services_.tasks : shell_.runtime();
-  tasks.spawn([&command, &shell = shell_, services = services_, args_text = std::move(call.args_text),
-               sink = std::shared_ptr<AnswerSink>(std::move(call.sink))] {
-    // A task's reply is the last of its memory to go: the heap counts as in use until it is handed on.
-    const HeapInUse heap_in_use;
-    answer(*sink, run_application(command, shell, services, args_text.view()));
-  });
+  auto sink = std::shared_ptr<AnswerSink>(std::move(call.sink));
+  auto started = tasks.spawn(
+      [&command, &shell = shell_, services = services_, args_text = std::move(call.args_text), sink] {
+        // A task's reply is the last of its memory to go: the heap counts as in use until it is handed on.
+        const HeapInUse heap_in_use;
+        answer(*sink, run_application(command, shell, services, args_text.view()));
+      });
+  // No thread could be had and the task was dropped unrun: the call is answered here, once.
+  if (!started) answer(*sink, command.unstarted());
 }
 
 }  // namespace velmorant

@@ -10,7 +10,8 @@ namespace velmorant {
 // The one door of every call, from the window's page or from the harness. The name is resolved once (a
 // built-in command of the catalogue or one of the nine application commands), the caller's grant is
 // checked once, the arguments are read once, and the call is answered exactly once through its sink: on the
-// calling thread, or later from its task for "scan_metadata", whose arguments are read in that task too.
+// calling thread, or later from its task for "scan_metadata", whose arguments are read in that task too
+// (when no thread can be had for the task, the scan is answered on the calling thread with its error).
 class CallPipeline {
  public:
   explicit CallPipeline(Shell& shell, DispatcherServices services = {})

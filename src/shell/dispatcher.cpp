@@ -29,6 +29,12 @@ CallAnswer run_scan_metadata(const CommandRun& run) {
   return CallAnswer::resolve(std::move(*reply));
 }
 
+// A scan that gets no thread never reaches the service: it fails as a scan whose service root gave no
+// answer would, and may be tried again.
+CallAnswer scan_without_thread() {
+  return reject_with(document_unavailable_error(ODataDocumentKind::ServiceDocument, std::nullopt, true));
+}
+
 CallAnswer run_get_agent_status(const CommandRun& /*run*/) {
   return reply_with(agent_status_reply());
 }
@@ -87,7 +93,7 @@ constexpr std::string_view kUrl = "url";
 
 constexpr ApplicationCommand kApplicationCommands[] = {
     {"health", std::nullopt, RunsOn::main_thread, &run_health},
-    {"scan_metadata", kRequest, RunsOn::task, &run_scan_metadata},
+    {"scan_metadata", kRequest, RunsOn::task, &run_scan_metadata, &scan_without_thread},
     {"get_agent_status", std::nullopt, RunsOn::main_thread, &run_get_agent_status},
     {"focus_main_window", std::nullopt, RunsOn::main_thread, &run_focus_main_window},
     {"plan_write_package", kRequest, RunsOn::main_thread, &run_plan_write_package},
@@ -97,6 +103,11 @@ constexpr ApplicationCommand kApplicationCommands[] = {
     {"build_connection_readiness_report", kRequest, RunsOn::main_thread,
      &run_build_connection_readiness_report},
 };
+
+// A task command that gets no thread is answered all the same.
+static_assert(std::ranges::all_of(kApplicationCommands, [](const ApplicationCommand& command) {
+  return command.runs_on != RunsOn::task || command.unstarted != nullptr;
+}));
 
 }  // namespace
 

@@ -42,12 +42,13 @@ struct CommandRun {
 };
 
 // One of the nine commands of the front end: its name, the one page argument it takes ("request", "url")
-// or none, where it runs, and its body.
+// or none, where it runs, and its body; for a task, what it answers when no thread can be had to run it.
 struct ApplicationCommand {
   std::string_view name;
   std::optional<std::string_view> argument;
   RunsOn runs_on = RunsOn::main_thread;
   CallAnswer (*run)(const CommandRun& run) = nullptr;
+  CallAnswer (*unstarted)() = nullptr;
 };
 
 // The nine commands, in the order their names are tried.

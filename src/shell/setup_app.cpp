@@ -1,9 +1,8 @@
 #include "shell/setup_app.hpp"
 
-#include <system_error>
-
 #include "command_bus/bus_loop.hpp"
 #include "command_bus/command_bus.hpp"
+#include "platform/private_files.hpp"
 #include "shell/app_config.hpp"
 #include "support/text.hpp"
 
@@ -18,17 +17,19 @@ std::filesystem::path application_data_dir(Shell& shell) {
 void setup_app(Shell& shell, AgentSettings settings) {
   std::filesystem::path folder = application_data_dir(shell);
   // Without the folder the queue would fall back to memory on every start and lose what it holds at exit.
-  // Should the folder not come about, the open below fails and the bus warns and runs in memory.
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  // The folder holds the commands and their results, so it is the user's alone. Should it not come about,
+  // the open below fails and the bus warns and runs in memory.
+  (void)create_private_directories(folder);
   std::string queue_path = utf8_lossy((folder / kQueueFileName).string());
 
   std::shared_ptr<CommandBus> bus = CommandBus::open(queue_path);
   (void)shell.state().manage(bus);
-  shell.runtime().spawn([bus, api_base_url = std::move(settings.api_base_url),
-                         agent_id = std::move(settings.agent_id),
-                         tenant_id = std::move(settings.tenant_id)]() mutable {
-    command_bus_task(std::move(bus), std::move(api_base_url), std::move(agent_id), std::move(tenant_id));
+  // A lasting task: should no thread be had now, it waits for the next one rather than be dropped.
+  shell.runtime().spawn_lasting([bus, api_base_url = std::move(settings.api_base_url),
+                                 agent_id = std::move(settings.agent_id),
+                                 tenant_id = std::move(settings.tenant_id)](std::stop_token stop) mutable {
+    command_bus_task(std::move(bus), std::move(api_base_url), std::move(agent_id), std::move(tenant_id),
+                     std::move(stop));
   });
 }
 

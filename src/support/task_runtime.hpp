@@ -1,27 +1,68 @@
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
 
 namespace velmorant {
 
-// The shared run time for detached tasks (scans, the command bus loop). Nothing waits for a task: each
-// runs until it ends or the process does, and may block on the network without holding up the others.
+// The shared run time for the tasks that run off the main thread: scans, which end by themselves, and the
+// command bus loop, which runs until it is asked to stop. Nothing in the agent waits for a task; each may
+// block on the network without holding up the others.
 class TaskRuntime {
  public:
   virtual ~TaskRuntime() = default;
-  virtual void spawn(std::function<void()> task) = 0;
+  // Starts a task that ends by itself on a thread of its own. When no thread can be had the task is dropped
+  // unrun and the failure (the system's reason) is the answer: the caller answers for the task.
+  virtual std::expected<void, std::string> spawn(std::function<void()> task) = 0;
+  // Starts a task that runs until its token asks it to stop. It is never dropped for want of a thread: when
+  // none can be had now, it waits for the next one this run time gets.
+  virtual void spawn_lasting(std::function<void(std::stop_token)> task) = 0;
 };
 
-// One detached thread per task.
+// How a run time gets a thread for a body: a detached thread of the system's, or a test's that can refuse.
+using ThreadStart = std::function<std::expected<void, std::string>(std::function<void()> body)>;
+
+// A detached thread, or the system's reason why none could be had (a process or memory limit).
+std::expected<void, std::string> start_detached_thread(std::function<void()> body);
+
+// One detached thread per task. A lasting task that found no thread waits in line; the next thread this
+// run time starts, or the next that ends its task, takes it on.
 class ThreadTaskRuntime final : public TaskRuntime {
  public:
-  void spawn(std::function<void()> task) override;
+  explicit ThreadTaskRuntime(ThreadStart start = start_detached_thread);
+
+  std::expected<void, std::string> spawn(std::function<void()> task) override;
+  void spawn_lasting(std::function<void(std::stop_token)> task) override;
+
+  // Asks every lasting task to stop and waits until each has returned; those still waiting for a thread,
+  // and any spawned later, never run. The agent never calls it (its tasks are abandoned with the process):
+  // it lets a test end what it started before the test program's exit handlers run.
+  void stop_lasting_tasks();
+
+ private:
+  struct Shared;
+  static void run_waiting(Shared& shared);
+  void start_waiting();
+
+  std::shared_ptr<Shared> shared_;  // shared with the threads, which may outlive the run time
 };
 
 // Runs each task at once on the caller's thread, so a test or fuzzer sees the answer before spawn returns.
+// A lasting task is asked to stop before it starts.
 class InlineTaskRuntime final : public TaskRuntime {
  public:
-  void spawn(std::function<void()> task) override { task(); }
+  std::expected<void, std::string> spawn(std::function<void()> task) override {
+    task();
+    return {};
+  }
+  void spawn_lasting(std::function<void(std::stop_token)> task) override {
+    std::stop_source stopped;
+    stopped.request_stop();
+    task(stopped.get_token());
+  }
 };
 
 }  // namespace velmorant

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <stop_token>
+#include <thread>
 
 #include "bus_test_support.hpp"
 #include "command_bus/api_base_url.hpp"
@@ -439,6 +441,46 @@ TEST(BusLoop, ATaskThatEndsAllTheSameNoLongerReportsAWorkingBus) {
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].level, EventLevel::error);
   EXPECT_EQ(field_of(ended[0], "error"), "no sleep");
+}
+
+// Virtual time whose third sleep asks the loop to stop, as a test that ends what it started does.
+class StoppingClock final : public BusClock {
+ public:
+  std::chrono::steady_clock::time_point monotonic_now() override { return clock.monotonic_now(); }
+  u128 unix_millis() override { return clock.unix_millis(); }
+  void sleep_for(std::chrono::milliseconds duration) override {
+    clock.sleep_for(duration);
+    if (++sleeps == 3) stop.request_stop();
+  }
+
+  VirtualClock clock;
+  std::stop_source stop;
+  int sleeps = 0;
+};
+
+TEST(BusLoop, ALoopAskedToStopEndsBeforeItsNextCycleAndLeavesTheBusAsItIs) {
+  CapturedEvents events;
+  auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
+  StoppingClock clock;
+  FakeServiceClient service(clock.clock, answer_all);
+  run_command_bus(
+      bus, "http://service.test", "a", "t",
+      [&](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+        return std::make_unique<HttpClientWrapper>(service);
+      },
+      clock, clock.stop.get_token());
+  EXPECT_EQ(service.seen_with("/agents/commands/pending").size(), 3u);
+  EXPECT_EQ(to_json_text(bus->status_snapshot()),
+            R"({"pendingCount":0,"lastHeartbeatAt":null,"runState":"ready","apiReachable":true})");
+  EXPECT_TRUE(events.with_message("Command bus task ended unexpectedly").empty());
+}
+
+TEST(SystemBusClock, AStopCutsTheSleepShort) {
+  std::stop_source stop;
+  SystemBusClock clock(stop.get_token());
+  std::thread sleeper([&] { clock.sleep_for(std::chrono::hours{24}); });
+  stop.request_stop();
+  sleeper.join();  // a day's wait, were the stop not heard
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ TEST(AgentRun, OpensTheConfiguredWindowAndEndsWithZeroWhenItCloses) {
                              {"main", "http://127.0.0.1:1420/index.html"},
                              testing::answer_to([&](bool, std::string json) { answers.push_back(json); })});
     }
+    // What the setup step started ends before the test does: a bus task left running would meet the exit
+    // handlers of the libraries it uses (OpenSSL's, say) while it builds its client or sends a request.
+    shell.runtime().stop_lasting_tasks();
     return {};
   };
   std::ostringstream errors;

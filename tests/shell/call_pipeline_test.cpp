@@ -11,6 +11,7 @@
 #include "testing/answer_sinks.hpp"
 #include "testing/fake_shell.hpp"
 #include "testing/temp_tree.hpp"
+#include "testing/thread_starts.hpp"
 
 namespace velmorant {
 namespace {
@@ -103,7 +104,13 @@ class WindowedShell final : public testing::FakeShell {
 class HeldTasks final : public TaskRuntime {
  public:
   std::vector<std::function<void()>> tasks;
-  void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+  std::expected<void, std::string> spawn(std::function<void()> task) override {
+    tasks.push_back(std::move(task));
+    return {};
+  }
+  void spawn_lasting(std::function<void(std::stop_token)> /*task*/) override {
+    ADD_FAILURE() << "a call started a lasting task";
+  }
 };
 
 // One step of a page's session: a call, or the window showing another document; what it answers (an
@@ -272,6 +279,52 @@ TEST(CallPipeline, AScanReadsItsArgumentsInItsTaskAndAnswersFromThere) {
     tasks.tasks.front()();
     ASSERT_TRUE(answer) << c.shows;
     EXPECT_TRUE(answer->starts_with(c.answer)) << c.shows << ": " << *answer;
+  }
+}
+
+// Under a process limit, say: the scan is answered at once, as one whose service root gave no answer, and
+// the process goes on answering.
+TEST(CallPipeline, AScanThatGetsNoThreadIsAnsweredOnceAsAServiceRootThatGaveNoAnswer) {
+  struct Case {
+    const char* shows;
+    std::string name;
+    std::string args_text;
+    bool resolved;
+    std::string answer;  // the exact JSON text, or a prefix ending in "*"
+  };
+  const std::string no_answer =
+      R"({"code":"serviceDocumentUnavailable","remediation":"Verify that the OData service root is )"
+      R"(published and reachable from this workstation.","retryable":true,"status":null})";
+  const std::vector<Case> cases = {
+      {"a scan it would run", "scan_metadata", R"({"request":{"endpoint":"http://127.0.0.1:9/odata"}})",
+       false, no_answer},
+      {"one whose arguments its task would refuse", "scan_metadata", "{", false, no_answer},
+      {"a command of the main thread is answered as ever", "health", "{}", true, R"({"status":"ok",*)"},
+  };
+  testing::ThreadStarts starts;
+  starts.refuse(true);
+  testing::FakeShell shell(starts.start());
+  DispatcherServices services;
+  services.make_http_client =
+      [](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+    ADD_FAILURE() << "a scan without a thread built a client";
+    return std::unexpected(HttpFailure{HttpFailureKind::builder, "none"});
+  };
+  CallPipeline pipeline(shell, std::move(services));
+  for (const Case& c : cases) {
+    std::vector<std::pair<bool, std::string>> answers;
+    pipeline.invoke_handler({c.name, c.args_text, testing::application_page(),
+                             testing::answer_to([&](bool resolved, std::string json) {
+                               answers.emplace_back(resolved, std::move(json));
+                             })});
+    ASSERT_EQ(answers.size(), 1u) << c.shows;
+    EXPECT_EQ(answers[0].first, c.resolved) << c.shows;
+    if (c.answer.ends_with('*')) {
+      EXPECT_TRUE(answers[0].second.starts_with(c.answer.substr(0, c.answer.size() - 1)))
+          << c.shows << ": " << answers[0].second;
+    } else {
+      EXPECT_EQ(answers[0].second, c.answer) << c.shows;
+    }
   }
 }
 

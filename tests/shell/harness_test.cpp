@@ -1,16 +1,25 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/json_parse.hpp"
+#include "testing/file_modes.hpp"
 #include "testing/invoke_process.hpp"
+#include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
 
 using testing::find_answer;
 using testing::invoke_line;
+using testing::InvokeRun;
 using testing::run_invoke;
 
 TEST(Harness, AnswersEachCallOnItsOwnLineWithTheExactReply) {
@@ -115,6 +124,98 @@ TEST(Harness, EmptyInputExitsAtOnce) {
   auto run = run_invoke({});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.lines.empty());
+}
+
+// Whatever the umask, the folders the harness makes for its queue, and the queue, are the user's alone.
+TEST(Harness, TheDataFolderAndTheQueueItCreatesAreTheUsersAlone) {
+  testing::TempTree tree;
+  const std::filesystem::path data_home = tree.path("data/home");
+  InvokeRun run;
+  {
+    testing::ScopedUmask umask(022);
+    run = run_invoke(
+        {R"({"id":1,"command":"health","args":{}})"},
+        {{"XDG_DATA_HOME", data_home.string()}, {"VELMORANT_API_BASE_URL", "http://127.0.0.1:9/api"}});
+  }
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(testing::mode_of(tree.path("data")), "0700");
+  EXPECT_EQ(testing::mode_of(data_home), "0700");
+  EXPECT_EQ(testing::mode_of(data_home / "com.velmorant.agent"), "0700");
+  EXPECT_EQ(testing::mode_of(data_home / "com.velmorant.agent" / "command_queue.db"), "0600");
+}
+
+// A service root that takes each connection and never answers: every scan that gets a thread holds it
+// until its time-out.
+class SilentListener {
+ public:
+  SilentListener() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(socket_, 128) == 0 &&
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(socket_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
+// A user held to a few processes, and scans that hold their threads: the scans that find no thread are
+// answered with the error of a service root that gave no answer, and the harness answers every call and
+// ends as usual.
+TEST(Harness, ScansThatGetNoThreadAreAnsweredAndTheProcessGoesOn) {
+  if (::geteuid() != 0) {
+    std::fprintf(stderr, "skipped: only root can run the harness as another user with a process limit\n");
+    GTEST_SKIP() << "only root can run the harness as another user with a process limit";
+  }
+  SilentListener service_root;
+  ASSERT_NE(service_root.port(), 0);
+  const std::string no_answer =
+      R"({"code":"serviceDocumentUnavailable","remediation":"Verify that the OData service root is )"
+      R"(published and reachable from this workstation.","retryable":true,"status":null})";
+  struct Case {
+    const char* shows;
+    unsigned long max_processes;  // the harness's main thread and the bus's count among them
+    int scans;
+  };
+  // The small limits step the last thread to be had over each place that starts one: the first scans'
+  // threads and the threads that they start in turn.
+  std::vector<Case> cases;
+  for (unsigned long limit = 2; limit <= 7; ++limit) cases.push_back({"a limit of a few", limit, 10});
+  cases.push_back({"most scans find no thread", 16, 60});
+  // An account of its own, so that no other process counts against its limit.
+  const unsigned uid = 2'000'000'000u + static_cast<unsigned>(::getpid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shows) + ": " + std::to_string(c.max_processes) + " processes");
+    std::vector<std::string> lines;
+    const JsonValue scan = {
+        {"request",
+         {{"endpoint", "http://127.0.0.1:" + std::to_string(service_root.port()) + "/odata"},
+          {"timeoutMs", 500}}}};
+    for (int id = 0; id < c.scans; ++id) lines.push_back(invoke_line(id, "scan_metadata", scan));
+    lines.push_back(invoke_line("after", "health", JsonValue::object()));
+    auto run = run_invoke(lines, {{"VELMORANT_API_BASE_URL", "http://127.0.0.1:9/api"}}, {},
+                          testing::ChildAccount{uid, c.max_processes});
+    if (run.exit_status == testing::kAccountRefused) {
+      std::fprintf(stderr, "skipped: the harness could not run as another user here\n");
+      GTEST_SKIP() << "the harness could not run as another user here";
+    }
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    ASSERT_EQ(run.lines.size(), lines.size()) << "every call is answered once";
+    for (int id = 0; id < c.scans; ++id)
+      EXPECT_EQ(find_answer(run, id), R"({"id":)" + std::to_string(id) + R"(,"err":)" + no_answer + "}");
+    EXPECT_TRUE(find_answer(run, "after").starts_with(R"({"id":"after","ok":{"status":"ok",)"));
+  }
 }
 
 }  // namespace

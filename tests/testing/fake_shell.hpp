@@ -8,6 +8,10 @@ namespace velmorant::testing {
 // and no roaming folder resolves. A test's own shell derives from it and changes only what it looks at.
 class FakeShell : public Shell {
  public:
+  FakeShell() = default;
+  // Its run time gets its threads from `start` (testing::ThreadStarts, which can refuse).
+  explicit FakeShell(ThreadStart start) : Shell(std::move(start)) {}
+
   ShellWindow* find_window(std::string_view /*label*/) override { return nullptr; }
   std::expected<void, std::string> open_url(std::string_view /*url*/) override { return {}; }
   std::expected<void, std::string> reveal_item_in_dir(std::string_view /*path*/) override { return {}; }

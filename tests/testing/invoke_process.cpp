@@ -1,8 +1,10 @@
 #include "testing/invoke_process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,13 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// In the child, before it runs the program: only calls that are safe after fork.
+bool become(const ChildAccount& account) {
+  const rlimit limit{account.max_processes, account.max_processes};
+  return setrlimit(RLIMIT_NPROC, &limit) == 0 && setgroups(0, nullptr) == 0 && setgid(account.uid) == 0 &&
+         setuid(account.uid) == 0;
+}
+
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry; ++entry) {
@@ -53,7 +62,8 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 
 InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input,
                     const std::map<std::string, std::string>& extra,
-                    const std::vector<BindMount>& bind_mounts) {
+                    const std::vector<BindMount>& bind_mounts,
+                    const std::optional<ChildAccount>& account = std::nullopt) {
   std::vector<std::string> env_text = child_environment(extra);
   std::vector<char*> env_pointers;
   for (auto& entry : env_text) env_pointers.push_back(entry.data());
@@ -72,6 +82,7 @@ InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
     if (!bind_mounts.empty() && make_private_mounts(bind_mounts) != nullptr) _exit(126);
+    if (account && !become(*account)) _exit(kAccountRefused);
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
     _exit(127);
   }
@@ -133,7 +144,7 @@ InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input
 
 InvokeRun run_invoke(const std::vector<std::string>& input_lines,
                      const std::map<std::string, std::string>& environment,
-                     const std::vector<BindMount>& bind_mounts) {
+                     const std::vector<BindMount>& bind_mounts, const std::optional<ChildAccount>& account) {
   std::string input;
   for (const auto& line : input_lines) input += line + "\n";
   // The harness opens the command bus's queue in the data folder; unless the test names one, that is a
@@ -141,7 +152,7 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
   std::map<std::string, std::string> extra = environment;
   std::optional<TempTree> private_data_home;
   if (!extra.contains("XDG_DATA_HOME")) extra["XDG_DATA_HOME"] = private_data_home.emplace().root().string();
-  return run_child({VELMORANT_INVOKE_PATH}, input, extra, bind_mounts);
+  return run_child({VELMORANT_INVOKE_PATH}, input, extra, bind_mounts, account);
 }
 
 InvokeRun run_program(const std::vector<std::string>& argv,

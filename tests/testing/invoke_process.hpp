@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,24 @@ struct InvokeRun {
   int exit_status = -1;
 };
 
+// Another user for the child to run as, with at most `max_processes` processes and threads of that user's
+// at once (RLIMIT_NPROC, which binds every user but root).
+struct ChildAccount {
+  unsigned uid = 0;
+  unsigned long max_processes = 0;
+};
+
+// The exit status of a child that could not become its account (the caller is not root, say).
+inline constexpr int kAccountRefused = 125;
+
 // Runs build/velmorant-invoke with the given input lines and extra environment variables (a value of
 // "\x01unset" removes a variable), waits for it to exit and collects its output. With bind mounts the
-// child runs in a private mount namespace; when it cannot make one it exits with status 126.
+// child runs in a private mount namespace; when it cannot make one it exits with status 126. With an
+// account it runs as that user (its own group too, no other groups), or exits with kAccountRefused.
 InvokeRun run_invoke(const std::vector<std::string>& input_lines,
                      const std::map<std::string, std::string>& environment = {},
-                     const std::vector<BindMount>& bind_mounts = {});
+                     const std::vector<BindMount>& bind_mounts = {},
+                     const std::optional<ChildAccount>& account = std::nullopt);
 
 // Runs another program (argv[0] is its path) in the same way, with no input.
 InvokeRun run_program(const std::vector<std::string>& argv,

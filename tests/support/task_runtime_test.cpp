@@ -1,0 +1,125 @@
+#include "support/task_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "testing/signal.hpp"
+#include "testing/thread_starts.hpp"
+
+namespace velmorant {
+namespace {
+
+using testing::Signal;
+using testing::ThreadStarts;
+
+// Holds a lasting task's thread until its token asks it to stop.
+void wait_for_stop(const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait(lock, stop, [] { return false; });
+}
+
+TEST(ThreadTaskRuntime, ATaskThatGetsNoThreadIsDroppedUnrunAndTheStartSaysWhy) {
+  ThreadStarts starts;
+  ThreadTaskRuntime runtime(starts.start());
+  starts.refuse(true);
+  std::atomic<bool> ran = false;
+  auto refused = runtime.spawn([&] { ran = true; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), testing::kNoThreadReason);
+  EXPECT_FALSE(ran);
+
+  starts.refuse(false);
+  Signal done;
+  std::thread::id ran_on;
+  ASSERT_TRUE(runtime.spawn([&] {
+    ran_on = std::this_thread::get_id();
+    done.set();
+  }));
+  ASSERT_TRUE(done.wait());
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST(ThreadTaskRuntime, ALastingTaskThatGetsNoThreadStartsWithTheNextTask) {
+  ThreadStarts starts;
+  ThreadTaskRuntime runtime(starts.start());
+  starts.refuse(true);
+  Signal lasting_started;
+  runtime.spawn_lasting([&](std::stop_token stop) {
+    lasting_started.set();
+    wait_for_stop(stop);
+  });
+  EXPECT_EQ(starts.asked(), 1);
+  EXPECT_FALSE(lasting_started.is_set()) << "it ran without a thread";
+
+  starts.refuse(false);
+  Signal task_done;
+  ASSERT_TRUE(runtime.spawn([&] { task_done.set(); }));
+  EXPECT_TRUE(lasting_started.wait()) << "the lasting task was dropped";
+  EXPECT_TRUE(task_done.wait());
+  runtime.stop_lasting_tasks();
+}
+
+TEST(ThreadTaskRuntime, ALastingTaskThatGetsNoThreadRunsWhereATaskEnds) {
+  ThreadStarts starts;
+  ThreadTaskRuntime runtime(starts.start());
+  Signal task_running, task_may_end;
+  std::thread::id task_thread, lasting_thread;
+  ASSERT_TRUE(runtime.spawn([&] {
+    task_thread = std::this_thread::get_id();
+    task_running.set();
+    ASSERT_TRUE(task_may_end.wait());
+  }));
+  ASSERT_TRUE(task_running.wait());
+
+  // From here on the process may start no thread: only the one that the task holds is left.
+  starts.refuse(true);
+  Signal lasting_started;
+  runtime.spawn_lasting([&](std::stop_token stop) {
+    lasting_thread = std::this_thread::get_id();
+    lasting_started.set();
+    wait_for_stop(stop);
+  });
+  EXPECT_FALSE(lasting_started.is_set()) << "it ran without a thread";
+  task_may_end.set();
+  ASSERT_TRUE(lasting_started.wait()) << "the lasting task was dropped";
+  EXPECT_EQ(lasting_thread, task_thread);
+  runtime.stop_lasting_tasks();
+}
+
+TEST(ThreadTaskRuntime, StoppingWaitsForTheLastingTasksAndDropsThoseStillWaiting) {
+  ThreadStarts starts;
+  ThreadTaskRuntime runtime(starts.start());
+  Signal first_started;
+  std::atomic<bool> first_returned = false;
+  runtime.spawn_lasting([&](std::stop_token stop) {
+    first_started.set();
+    wait_for_stop(stop);
+    first_returned = true;
+  });
+  ASSERT_TRUE(first_started.wait());
+  starts.refuse(true);
+  std::atomic<bool> second_ran = false;
+  runtime.spawn_lasting([&](std::stop_token) { second_ran = true; });
+
+  runtime.stop_lasting_tasks();
+  EXPECT_TRUE(first_returned) << "the stop returned before the task did";
+
+  // Nothing waits in line any more, and a lasting task spawned now never asks for a thread.
+  starts.refuse(false);
+  const int asked = starts.asked();
+  runtime.spawn_lasting([&](std::stop_token) { second_ran = true; });
+  Signal task_done;
+  ASSERT_TRUE(runtime.spawn([&] { task_done.set(); }));
+  EXPECT_EQ(starts.asked(), asked + 1);
+  ASSERT_TRUE(task_done.wait());
+  EXPECT_FALSE(second_ran);
+}
+
+}  // namespace
+}  // namespace velmorant
