@@ -3,6 +3,7 @@
 // Any C library header defines __GLIBC__; it must come before the test below.
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -84,6 +85,7 @@ void IdleHeapRelease::start_waiter() {
   try {
     waiter_ = std::thread([this] { wait_and_release(); });
   } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
   }
 }
 

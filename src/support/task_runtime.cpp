@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -44,6 +45,8 @@ std::expected<void, std::string> start_detached_thread(std::function<void()> bod
     std::thread(std::move(body)).detach();
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("out of memory for a thread"));
   }
   return {};
 }
