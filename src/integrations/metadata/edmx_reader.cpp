@@ -399,8 +399,10 @@ std::expected<LaterPart, MetadataBuildFailure> read_later_part(std::string_view 
 }
 
 // Whether end tags, in the order read, close the open elements from the innermost out.
-bool close_innermost_first(std::span<const std::string_view> open, std::span<const std::string_view> closed) {
-  return closed.size() <= open.size() && std::equal(closed.begin(), closed.end(), open.rbegin());
+bool close_innermost_first(std::span<const std::string_view> innermost_first,
+                           std::span<const std::string_view> closed) {
+  return closed.size() <= innermost_first.size() &&
+         std::equal(closed.begin(), closed.end(), innermost_first.begin());
 }
 
 // Below this a second thread costs more than it saves.
@@ -447,7 +449,8 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
       helper.join();
       if (!first) return std::unexpected(std::move(first.error()));
       if (reader.position() == split && pass.at_rest() && later && *later &&
-          close_innermost_first(reader.open_elements(), (*later)->closed_before_start)) {
+          close_innermost_first(reader.innermost_open_elements((*later)->closed_before_start.size()),
+                                (*later)->closed_before_start)) {
         EdmxEntityModel model = std::move(pass).finish();
         model.append(std::move((*later)->model));
         return model;
