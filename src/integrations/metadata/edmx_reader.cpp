@@ -13,47 +13,45 @@
 
 namespace velmorant {
 
-void EntitySetMap::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-  for (const Slot& slot : old) {
-    if (slot.used) slots_[slot_of(slot.key)] = slot;
+void EntitySetMap::append(const EntitySetMap& later, std::uint32_t stored_before) {
+  for (Set set : later.sets_) {
+    if (set.set_name.stored) set.set_name.offset += stored_before;
+    sets_.push_back(set);
   }
 }
 
-// The slot that holds `key`, or the free one where it would go.
 std::size_t EntitySetMap::slot_of(std::string_view key) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = std::hash<std::string_view>{}(key)&mask;
-  while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask;
+  while (slots_[at] != 0 && sets_[slots_[at] - 1].key != key) at = (at + 1) & mask;
   return at;
 }
 
-void EntitySetMap::insert_or_assign(std::string_view key, EdmxText set_name) {
-  if (2 * (count_ + 1) > slots_.size()) grow();
-  Slot& slot = slots_[slot_of(key)];
-  if (!slot.used) ++count_;
-  slot = {key, set_name, true};
+void EntitySetMap::index() {
+  std::size_t size = 64;
+  while (size < 2 * sets_.size()) size *= 2;
+  slots_.assign(size, 0);
+  count_ = 0;
+  for (std::size_t i = 0; i < sets_.size(); ++i) {
+    std::uint32_t& slot = slots_[slot_of(sets_[i].key)];
+    if (slot == 0) ++count_;
+    slot = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 std::optional<EdmxText> EntitySetMap::find(std::string_view key) const {
   if (count_ == 0) return std::nullopt;
-  const Slot& slot = slots_[slot_of(key)];
-  if (!slot.used) return std::nullopt;
-  return slot.set_name;
-}
-
-std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries() const {
-  std::vector<std::pair<std::string_view, EdmxText>> found;
-  found.reserve(count_);
-  for (const Slot& slot : slots_) {
-    if (slot.used) found.emplace_back(slot.key, slot.set_name);
-  }
-  return found;
+  const std::uint32_t slot = slots_[slot_of(key)];
+  if (slot == 0) return std::nullopt;
+  return sets_[slot - 1].set_name;
 }
 
 std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries_in_key_order() const {
-  std::vector<std::pair<std::string_view, EdmxText>> found = entries();
+  std::vector<std::pair<std::string_view, EdmxText>> found;
+  found.reserve(count_);
+  for (std::uint32_t slot : slots_) {
+    if (slot != 0) found.emplace_back(sets_[slot - 1].key, sets_[slot - 1].set_name);
+  }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return found;
 }
@@ -105,10 +103,7 @@ void EdmxEntityModel::append(EdmxEntityModel&& later) {
     navigation_properties.push_back(navigation);
   }
   for (EdmxText key : later.keys) keys.push_back(moved(key));
-  // Every set of the later text was inserted after every one of this text's, so its last one for a key
-  // is the last one of all.
-  for (const auto& [key, set_name] : later.entity_sets.entries())
-    entity_sets.insert_or_assign(key, moved(set_name));
+  entity_sets.append(later.entity_sets, stored_before);
 }
 
 namespace {
@@ -219,6 +214,7 @@ void EntityModelPass::reserve_for(std::size_t document_bytes) {
   model_.properties.reserve(document_bytes / 40);
   model_.navigation_properties.reserve(document_bytes / 200);
   model_.keys.reserve(document_bytes / 200);
+  model_.entity_sets.reserve(document_bytes / 200);
 }
 
 // A new type's members start where the lists end now.
@@ -352,7 +348,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_entity_set(const X
   const EdmxText qualified = value_text(*type);
   std::string_view key = model_.text(qualified);
   if (std::size_t dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
-  model_.entity_sets.insert_or_assign(key, value_text(*name));
+  model_.entity_sets.add(key, value_text(*name));
   return {};
 }
 
@@ -453,12 +449,15 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
                                 (*later)->closed_before_start)) {
         EdmxEntityModel model = std::move(pass).finish();
         model.append(std::move((*later)->model));
+        model.entity_sets.index();
         return model;
       }
     }
   }
   VELMORANT_RETURN_IF_ERROR(read_events(reader, pass));
-  return std::move(pass).finish();
+  EdmxEntityModel model = std::move(pass).finish();
+  model.entity_sets.index();
+  return model;
 }
 
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text) {

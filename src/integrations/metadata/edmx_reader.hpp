@@ -60,27 +60,37 @@ struct EdmxEntityType {
 };
 
 // Entity type name (the set's "EntityType" after its last ".") to the name of the entity set publishing
-// it, the later set winning; open addressing, since a large publication has tens of thousands.
+// it, the later set winning. The sets are kept in one flat list in document order as they are read, and
+// looked up through an index over that list (open addressing, four bytes a slot) built once when all are
+// in, so a large publication's tens of thousands cost neither a table grown step by step nor one per part
+// of a reading.
 class EntitySetMap {
  public:
-  void insert_or_assign(std::string_view key, EdmxText set_name);
+  // The next set in document order.
+  void add(std::string_view key, EdmxText set_name) { sets_.push_back({key, set_name}); }
+  void reserve(std::size_t sets) { sets_.reserve(sets); }
+  // Joins on the sets that follow these in the document; `stored_before` is how far the texts of the
+  // model they came from move in the store.
+  void append(const EntitySetMap& later, std::uint32_t stored_before);
+  // Builds the index over every set added so far; find() and size() answer from it.
+  void index();
   std::optional<EdmxText> find(std::string_view key) const;
+  // The number of keys, once indexed.
   std::size_t size() const { return count_; }
-  // Every entry, in no particular order.
-  std::vector<std::pair<std::string_view, EdmxText>> entries() const;
-  // Every entry, keys in byte order: for looking at a model, not for the scan.
+  // Every entry, keys in byte order, once indexed: for looking at a model, not for the scan.
   std::vector<std::pair<std::string_view, EdmxText>> entries_in_key_order() const;
 
  private:
-  struct Slot {
+  struct Set {
     std::string_view key;  // in the document or the store, both stable
     EdmxText set_name;
-    bool used = false;
   };
-  void grow();
+  // The slot that holds `key`, or the free one where it would go.
   std::size_t slot_of(std::string_view key) const;
 
-  std::vector<Slot> slots_;
+  std::vector<Set> sets_;  // in document order
+  // 0 for a free slot, else one more than the position in sets_ of the last set with its key.
+  std::vector<std::uint32_t> slots_;
   std::size_t count_ = 0;
 };
 
