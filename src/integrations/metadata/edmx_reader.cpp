@@ -352,10 +352,11 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_entity_set(const X
   return {};
 }
 
-// Hands the reader's events to the pass until the text ends or the reader has got to `stop`.
+// Hands the reader's events to the pass while `go_on()` holds, until the text ends.
+template <class GoOn>
 std::expected<void, MetadataBuildFailure> read_events(XmlPullReader& reader, EntityModelPass& pass,
-                                                      std::size_t stop = std::string_view::npos) {
-  while (reader.position() < stop) {
+                                                      GoOn go_on) {
+  while (go_on()) {
     auto event = reader.next();
     if (!event) return std::unexpected(xml_not_well_formed_failure());
     std::expected<void, MetadataBuildFailure> handled;
@@ -379,19 +380,8 @@ std::expected<void, MetadataBuildFailure> read_events(XmlPullReader& reader, Ent
   return {};
 }
 
-// The model of the text from `from` on, read as though no element were open there, with the end tags
-// that closed elements opened before it.
-struct LaterPart {
-  EdmxEntityModel model;
-  std::vector<std::string_view> closed_before_start;
-};
-
-std::expected<LaterPart, MetadataBuildFailure> read_later_part(std::string_view document, std::size_t from) {
-  XmlPullReader reader = XmlPullReader::starting_at(document, from);
-  EntityModelPass pass(document, document.size() - from);
-  VELMORANT_RETURN_IF_ERROR(read_events(reader, pass));
-  const auto closed = reader.closed_before_start();
-  return LaterPart{std::move(pass).finish(), {closed.begin(), closed.end()}};
+std::expected<void, MetadataBuildFailure> read_to_the_end(XmlPullReader& reader, EntityModelPass& pass) {
+  return read_events(reader, pass, [] { return true; });
 }
 
 // Whether end tags, in the order read, close the open elements from the innermost out.
@@ -403,22 +393,75 @@ bool close_innermost_first(std::span<const std::string_view> innermost_first,
 
 // Below this a second thread costs more than it saves.
 constexpr std::size_t kSplitDocumentBytes = std::size_t{4} << 20;
+// The split search reads this many tags at most, each within this much text: a middle full of names
+// that look like the element's costs it a few dozen kilobytes, never a read per name.
+constexpr std::size_t kSplitProbes = 16;
+constexpr std::size_t kSplitProbeBytes = 4096;
+// How far back from a name the "<" of its prefixed tag is looked for.
+constexpr std::size_t kSplitPrefixBytes = 64;
 
-// The start of the first entity type's start tag from the middle of the document on (not far past it),
-// or npos. Any position would do; this one is where the first part's reading usually ends at rest.
-std::size_t split_point(std::string_view document) {
-  if (document.size() < kSplitDocumentBytes) return std::string_view::npos;
-  const std::size_t last = document.size() / 2 + document.size() / 8;
-  for (std::size_t at = document.find('<', document.size() / 2); at < last; at = document.find('<', at + 1)) {
-    auto event = XmlPullReader::starting_at(document, at).next();
-    const bool tag =
-        event && (event->kind == XmlEventKind::start_tag || event->kind == XmlEventKind::empty_element_tag);
-    if (tag && element_of(event->tag.local_name) == EdmxElement::entity_type) return at;
+// Where the start tag would begin whose local name begins at `at`: just before it, or before its prefix.
+// None for an end tag, or where no "<" stands close enough with only a name between.
+std::optional<std::size_t> tag_start_before(std::string_view document, std::size_t at) {
+  std::size_t start = at;
+  if (start > 0 && document[start - 1] == ':') {
+    const std::size_t lowest = start > kSplitPrefixBytes ? start - kSplitPrefixBytes : 0;
+    while (start > lowest) {
+      const char c = document[start - 1];
+      if (c == '<' || c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
+      --start;
+    }
   }
-  return std::string_view::npos;
+  if (start == 0 || document[start - 1] != '<' || document[start] == '/') return std::nullopt;
+  return start - 1;
 }
 
 }  // namespace
+
+EdmxSplitSearch find_split_point(std::string_view document_text) {
+  EdmxSplitSearch search;
+  if (document_text.size() < kSplitDocumentBytes) return search;
+  constexpr std::string_view name = "EntityType";
+  const std::size_t from = document_text.size() / 2;
+  // Names that start up to an eighth past the middle.
+  const std::string_view stretch = document_text.substr(0, from + document_text.size() / 8 + name.size());
+  std::size_t at = stretch.find(name, from);
+  for (; at != std::string_view::npos && search.probes < kSplitProbes; at = stretch.find(name, at + 1)) {
+    const std::optional<std::size_t> start = tag_start_before(document_text, at);
+    if (!start) continue;
+    ++search.probes;
+    const std::string_view window =
+        document_text.substr(0, std::min(document_text.size(), *start + kSplitProbeBytes));
+    search.probe_bytes += window.size() - *start;
+    auto event = XmlPullReader::starting_at(window, *start).next();
+    const bool tag =
+        event && (event->kind == XmlEventKind::start_tag || event->kind == XmlEventKind::empty_element_tag);
+    if (tag && element_of(event->tag.local_name) == EdmxElement::entity_type) {
+      search.split = *start;
+      break;
+    }
+  }
+  search.bytes_searched = (at == std::string_view::npos ? stretch.size() : at + name.size()) - from;
+  return search;
+}
+
+std::expected<EdmxLaterPart, MetadataBuildFailure> read_later_part(std::string_view document_text,
+                                                                   std::size_t from,
+                                                                   const std::atomic<bool>& stop) {
+  XmlPullReader reader = XmlPullReader::starting_at(document_text, from);
+  EntityModelPass pass(document_text, document_text.size() - std::min(from, document_text.size()));
+  auto within_bounds = [&] {
+    return !stop.load(std::memory_order_relaxed) && reader.open_depth() <= kLaterPartMostOpen &&
+           reader.closed_before_start().size() <= kLaterPartMostOpen;
+  };
+  VELMORANT_RETURN_IF_ERROR(read_events(reader, pass, within_bounds));
+  EdmxLaterPart later;
+  const auto closed = reader.closed_before_start();
+  later.closed_before_start.assign(closed.begin(), closed.end());
+  later.read_to = reader.position();
+  if (within_bounds()) later.model = std::move(pass).finish();
+  return later;
+}
 
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std::string_view document_text,
                                                                              std::size_t split) {
@@ -427,12 +470,13 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
   EntityModelPass pass(document_text, document_text.size());
   if (split < document_text.size()) {
     // None when the second part could not be read for want of memory: the first part reads on then.
-    std::optional<std::expected<LaterPart, MetadataBuildFailure>> later;
+    std::optional<std::expected<EdmxLaterPart, MetadataBuildFailure>> later;
+    std::atomic<bool> stop{false};
     std::thread helper;
     try {
-      helper = std::thread([&later, document_text, split] {
+      helper = std::thread([&later, &stop, document_text, split] {
         try {
-          later = read_later_part(document_text, split);
+          later = read_later_part(document_text, split, stop);
         } catch (const std::bad_alloc&) {
           later.reset();
         }
@@ -441,27 +485,31 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
       // read in one pass below
     }
     if (helper.joinable()) {
-      auto first = read_events(reader, pass, split);
+      auto first = read_events(reader, pass, [&] { return reader.position() < split; });
+      // Once the first part has read past the split, or got there inside a type, nothing of the second
+      // part can be used: it stops at its next event rather than read on to the end.
+      const bool joinable = first && reader.position() == split && pass.at_rest();
+      if (!joinable) stop.store(true, std::memory_order_relaxed);
       helper.join();
       if (!first) return std::unexpected(std::move(first.error()));
-      if (reader.position() == split && pass.at_rest() && later && *later &&
+      if (joinable && later && *later && (*later)->model &&
           close_innermost_first(reader.innermost_open_elements((*later)->closed_before_start.size()),
                                 (*later)->closed_before_start)) {
         EdmxEntityModel model = std::move(pass).finish();
-        model.append(std::move((*later)->model));
+        model.append(std::move(*(*later)->model));
         model.entity_sets.index();
         return model;
       }
     }
   }
-  VELMORANT_RETURN_IF_ERROR(read_events(reader, pass));
+  VELMORANT_RETURN_IF_ERROR(read_to_the_end(reader, pass));
   EdmxEntityModel model = std::move(pass).finish();
   model.entity_sets.index();
   return model;
 }
 
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text) {
-  return read_entity_model_split(document_text, split_point(document_text));
+  return read_entity_model_split(document_text, find_split_point(document_text).split);
 }
 
 std::string_view normalize_type_name(std::string_view text) {
