@@ -12,8 +12,19 @@
 #include "support/text.hpp"
 
 namespace velmorant {
+namespace {
+
+// A list that has outgrown the room reserved for it takes the `more` entries joined on in one step to
+// its new size, not by doubling past it.
+template <class List>
+void make_room_for(List& list, std::size_t more) {
+  if (list.capacity() < list.size() + more) list.reserve(list.size() + more);
+}
+
+}  // namespace
 
 void EntitySetMap::append(const EntitySetMap& later, std::uint32_t stored_before) {
+  make_room_for(sets_, later.sets_.size());
   for (Set set : later.sets_) {
     if (set.set_name.stored) set.set_name.offset += stored_before;
     sets_.push_back(set);
@@ -84,7 +95,12 @@ void EdmxEntityModel::append(EdmxEntityModel&& later) {
     return EdmxRange{range.begin + static_cast<std::uint32_t>(by),
                      range.end + static_cast<std::uint32_t>(by)};
   };
+  make_room_for(store_, later.store_.size());
   for (auto& text : later.store_) store_.push_back(std::move(text));
+  make_room_for(entity_types, later.entity_types.size());
+  make_room_for(properties, later.properties.size());
+  make_room_for(navigation_properties, later.navigation_properties.size());
+  make_room_for(keys, later.keys.size());
   for (EdmxEntityType type : later.entity_types) {
     type.name = moved(type.name);
     type.properties = shifted(type.properties, properties.size());
