@@ -199,9 +199,9 @@ TEST(EdmxEntityModelReader, ReadsRealDocumentsInTwoPartsAsInOne) {
   EXPECT_EQ(read_summary(large), split_summary(large, std::string::npos));
 }
 
-std::string repeated(std::string_view piece, std::size_t bytes) {
+std::string repeated(std::string_view unit, std::size_t bytes) {
   std::string out;
-  while (out.size() < bytes) out += piece;
+  while (out.size() < bytes) out += unit;
   return out;
 }
 
