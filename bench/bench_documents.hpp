@@ -96,4 +96,45 @@ inline std::string make_small_catalogs_document() {
   return testing::generated_edmx(kDocumentBytes);
 }
 
+// Small catalogs of three properties and a key each, every one published by an entity set: the most
+// objects and entity sets per byte, and a reply larger than the document without a single warning.
+inline std::string make_published_catalogs_document() {
+  const std::string head =
+      R"(<?xml version="1.0" encoding="utf-8"?><edmx:Edmx Version="1.0" )"
+      R"(xmlns:edmx="http://schemas.microsoft.com/ado/2007/06/edmx"><edmx:DataServices>)"
+      R"(<Schema Namespace="StandardODATA" xmlns="http://schemas.microsoft.com/ado/2009/11/edm">)";
+  const std::string container_head = R"(<EntityContainer Name="EnterpriseV8">)";
+  const std::string tail = "</EntityContainer></Schema></edmx:DataServices></edmx:Edmx>";
+  std::string types = head;
+  std::string sets = container_head;
+  for (std::size_t index = 0;; ++index) {
+    const std::string name = "Catalog_Item" + std::to_string(index);
+    const std::string type = R"(<EntityType Name=")" + name +
+                             R"("><Key><PropertyRef Name="Ref_Key"/></Key>)" +
+                             R"(<Property Name="Ref_Key" Type="Edm.Guid" Nullable="false"/>)" +
+                             R"(<Property Name="Description" Type="Edm.String" Nullable="true"/>)" +
+                             R"(<Property Name="Code" Type="Edm.String"/></EntityType>)";
+    const std::string set =
+        R"(<EntitySet Name=")" + name + R"(" EntityType="StandardODATA.)" + name + R"("/>)";
+    if (types.size() + type.size() + sets.size() + set.size() + tail.size() > kDocumentBytes) break;
+    types += type;
+    sets += set;
+  }
+  std::string document = std::move(types);
+  document += sets;
+  document.append(kDocumentBytes - document.size() - tail.size(), ' ');
+  document += tail;
+  return document;
+}
+
+// Unmapped small catalogs to a little past the middle, then elements opened and never closed to the
+// end, as a document may leave them: the most open elements a reader holds for its size.
+inline std::string make_open_elements_document() {
+  std::string document = testing::generated_edmx(kDocumentBytes * 9 / 16);
+  document.resize(document.rfind("</Schema>"));
+  while (document.size() + 3 <= kDocumentBytes) document += "<a>";
+  document.append(kDocumentBytes - document.size(), ' ');
+  return document;
+}
+
 }  // namespace velmorant::bench

@@ -24,10 +24,14 @@ constexpr std::size_t kSmallDocumentBytes = 64 * 1024;
 
 // 0: the real 1C publication grown to 16 MiB as indented; 1: the same without indentation; 2: a
 // synthetic document of small catalogs, all unmapped, so every one also carries a warning (a worst case:
-// its snapshot is larger than the document); 3: the real publication's schema repeated as it is.
+// its snapshot is larger than the document); 3: the real publication's schema repeated as it is; 4: small
+// catalogs of three properties and a key, all published (the most objects and entity sets per byte); 5:
+// catalogs to past the middle, then elements left open to the end (the most open elements per byte).
 std::expected<std::string, std::string> document_for(std::int64_t shape) {
   if (shape == 2) return velmorant::bench::make_small_catalogs_document();
   if (shape == 3) return velmorant::bench::make_repeated_1c_document();
+  if (shape == 4) return velmorant::bench::make_published_catalogs_document();
+  if (shape == 5) return velmorant::bench::make_open_elements_document();
   return velmorant::bench::make_scaled_1c_document(shape == 1);
 }
 
@@ -73,8 +77,8 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
 }
 const bool registered = [] {
   const char* shapes[] = {"1C publication, indented", "1C publication, unindented", "small unmapped catalogs",
-                          "repeated 1C publication"};
-  for (std::int64_t shape = 0; shape < 4; ++shape) {
+                          "repeated 1C publication",  "small published catalogs",   "elements left open"};
+  for (std::int64_t shape = 0; shape < 6; ++shape) {
     const std::string name = std::string("scan of 16 MiB, peak memory vs 3x document: ") + shapes[shape];
     benchmark::RegisterBenchmark(name.c_str(), BM_ScanPeakMemory16MiB)
         ->Arg(shape)

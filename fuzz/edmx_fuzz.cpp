@@ -1,13 +1,16 @@
 // $metadata text (as the scan hands it on: valid UTF-8) through the EDMX reader and snapshot assembly.
-// Attributes that the reader read together with their tag are those that a lookup reads lazily.
+// Attributes that the reader read together with their tag are those that a lookup reads lazily, and the
+// reader's open elements are its start tags not yet ended.
 // A built snapshot is the same on a second build, the reply written straight from the model is its text
 // byte for byte (or fails alike), and that text read back as the page would hand it gives an equal
 // snapshot that writes the same text again. Read in two parts at once, the text gives what one pass gives.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "integrations/metadata/edmx_reader.hpp"
 #include "integrations/metadata/entity_classification.hpp"
@@ -37,6 +40,27 @@ void check_attributes_read_with_their_tags(std::string_view text) {
       const auto looked_up = velmorant::read_xml_attribute(lazy, wanted);
       if (read.has_value() != looked_up.has_value() || (read && *read != *looked_up)) std::abort();
     }
+  }
+}
+
+// The reader's open elements are those of its start tags not yet ended, by the names the tags gave: an
+// end tag it takes closes the innermost of them, and it tells their depth and innermost names alike.
+void check_open_elements(std::string_view text) {
+  velmorant::XmlPullReader reader(text);
+  std::vector<std::string_view> open;
+  for (auto event = reader.next(); event && event->kind != velmorant::XmlEventKind::end_of_input;
+       event = reader.next()) {
+    if (event->kind == velmorant::XmlEventKind::start_tag) open.push_back(event->tag.name);
+    if (event->kind == velmorant::XmlEventKind::end_tag) {
+      if (open.empty() || open.back() != event->tag.name) std::abort();
+      open.pop_back();
+    }
+    if (reader.open_depth() != open.size()) std::abort();
+    const std::vector<std::string_view> innermost = reader.innermost_open_elements(3);
+    if (!std::equal(innermost.begin(), innermost.end(), open.rbegin(),
+                    open.rbegin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, open.size()))) ||
+        innermost.size() != std::min<std::size_t>(3, open.size()))
+      std::abort();
   }
 }
 
@@ -74,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!velmorant::is_valid_utf8(text)) return 0;
   (void)velmorant::read_entity_model(text);
   check_attributes_read_with_their_tags(text);
+  check_open_elements(text);
   check_reading_in_two_parts(text, 1700000000000);
 
   auto build = [&] {

@@ -12,48 +12,57 @@
 #include "support/text.hpp"
 
 namespace velmorant {
+namespace {
 
-void EntitySetMap::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-  for (const Slot& slot : old) {
-    if (slot.used) slots_[slot_of(slot.key)] = slot;
+// A list that has outgrown the room reserved for it takes the `more` entries joined on in one step to
+// its new size, not by doubling past it.
+template <class List>
+void make_room_for(List& list, std::size_t more) {
+  if (list.capacity() < list.size() + more) list.reserve(list.size() + more);
+}
+
+}  // namespace
+
+void EntitySetMap::append(const EntitySetMap& later, std::uint32_t stored_before) {
+  make_room_for(sets_, later.sets_.size());
+  for (Set set : later.sets_) {
+    if (set.set_name.stored) set.set_name.offset += stored_before;
+    sets_.push_back(set);
   }
 }
 
-// The slot that holds `key`, or the free one where it would go.
 std::size_t EntitySetMap::slot_of(std::string_view key) const {
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = std::hash<std::string_view>{}(key)&mask;
-  while (slots_[at].used && slots_[at].key != key) at = (at + 1) & mask;
+  while (slots_[at] != 0 && sets_[slots_[at] - 1].key != key) at = (at + 1) & mask;
   return at;
 }
 
-void EntitySetMap::insert_or_assign(std::string_view key, EdmxText set_name) {
-  if (2 * (count_ + 1) > slots_.size()) grow();
-  Slot& slot = slots_[slot_of(key)];
-  if (!slot.used) ++count_;
-  slot = {key, set_name, true};
+void EntitySetMap::index() {
+  std::size_t size = 64;
+  while (size < 2 * sets_.size()) size *= 2;
+  slots_.assign(size, 0);
+  count_ = 0;
+  for (std::size_t i = 0; i < sets_.size(); ++i) {
+    std::uint32_t& slot = slots_[slot_of(sets_[i].key)];
+    if (slot == 0) ++count_;
+    slot = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 std::optional<EdmxText> EntitySetMap::find(std::string_view key) const {
   if (count_ == 0) return std::nullopt;
-  const Slot& slot = slots_[slot_of(key)];
-  if (!slot.used) return std::nullopt;
-  return slot.set_name;
-}
-
-std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries() const {
-  std::vector<std::pair<std::string_view, EdmxText>> found;
-  found.reserve(count_);
-  for (const Slot& slot : slots_) {
-    if (slot.used) found.emplace_back(slot.key, slot.set_name);
-  }
-  return found;
+  const std::uint32_t slot = slots_[slot_of(key)];
+  if (slot == 0) return std::nullopt;
+  return sets_[slot - 1].set_name;
 }
 
 std::vector<std::pair<std::string_view, EdmxText>> EntitySetMap::entries_in_key_order() const {
-  std::vector<std::pair<std::string_view, EdmxText>> found = entries();
+  std::vector<std::pair<std::string_view, EdmxText>> found;
+  found.reserve(count_);
+  for (std::uint32_t slot : slots_) {
+    if (slot != 0) found.emplace_back(sets_[slot - 1].key, sets_[slot - 1].set_name);
+  }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return found;
 }
@@ -86,7 +95,12 @@ void EdmxEntityModel::append(EdmxEntityModel&& later) {
     return EdmxRange{range.begin + static_cast<std::uint32_t>(by),
                      range.end + static_cast<std::uint32_t>(by)};
   };
+  make_room_for(store_, later.store_.size());
   for (auto& text : later.store_) store_.push_back(std::move(text));
+  make_room_for(entity_types, later.entity_types.size());
+  make_room_for(properties, later.properties.size());
+  make_room_for(navigation_properties, later.navigation_properties.size());
+  make_room_for(keys, later.keys.size());
   for (EdmxEntityType type : later.entity_types) {
     type.name = moved(type.name);
     type.properties = shifted(type.properties, properties.size());
@@ -105,10 +119,7 @@ void EdmxEntityModel::append(EdmxEntityModel&& later) {
     navigation_properties.push_back(navigation);
   }
   for (EdmxText key : later.keys) keys.push_back(moved(key));
-  // Every set of the later text was inserted after every one of this text's, so its last one for a key
-  // is the last one of all.
-  for (const auto& [key, set_name] : later.entity_sets.entries())
-    entity_sets.insert_or_assign(key, moved(set_name));
+  entity_sets.append(later.entity_sets, stored_before);
 }
 
 namespace {
@@ -219,6 +230,7 @@ void EntityModelPass::reserve_for(std::size_t document_bytes) {
   model_.properties.reserve(document_bytes / 40);
   model_.navigation_properties.reserve(document_bytes / 200);
   model_.keys.reserve(document_bytes / 200);
+  model_.entity_sets.reserve(document_bytes / 200);
 }
 
 // A new type's members start where the lists end now.
@@ -352,14 +364,15 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_entity_set(const X
   const EdmxText qualified = value_text(*type);
   std::string_view key = model_.text(qualified);
   if (std::size_t dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
-  model_.entity_sets.insert_or_assign(key, value_text(*name));
+  model_.entity_sets.add(key, value_text(*name));
   return {};
 }
 
-// Hands the reader's events to the pass until the text ends or the reader has got to `stop`.
+// Hands the reader's events to the pass while `go_on()` holds, until the text ends.
+template <class GoOn>
 std::expected<void, MetadataBuildFailure> read_events(XmlPullReader& reader, EntityModelPass& pass,
-                                                      std::size_t stop = std::string_view::npos) {
-  while (reader.position() < stop) {
+                                                      GoOn go_on) {
+  while (go_on()) {
     auto event = reader.next();
     if (!event) return std::unexpected(xml_not_well_formed_failure());
     std::expected<void, MetadataBuildFailure> handled;
@@ -383,44 +396,88 @@ std::expected<void, MetadataBuildFailure> read_events(XmlPullReader& reader, Ent
   return {};
 }
 
-// The model of the text from `from` on, read as though no element were open there, with the end tags
-// that closed elements opened before it.
-struct LaterPart {
-  EdmxEntityModel model;
-  std::vector<std::string_view> closed_before_start;
-};
-
-std::expected<LaterPart, MetadataBuildFailure> read_later_part(std::string_view document, std::size_t from) {
-  XmlPullReader reader = XmlPullReader::starting_at(document, from);
-  EntityModelPass pass(document, document.size() - from);
-  VELMORANT_RETURN_IF_ERROR(read_events(reader, pass));
-  const auto closed = reader.closed_before_start();
-  return LaterPart{std::move(pass).finish(), {closed.begin(), closed.end()}};
+std::expected<void, MetadataBuildFailure> read_to_the_end(XmlPullReader& reader, EntityModelPass& pass) {
+  return read_events(reader, pass, [] { return true; });
 }
 
 // Whether end tags, in the order read, close the open elements from the innermost out.
-bool close_innermost_first(std::span<const std::string_view> open, std::span<const std::string_view> closed) {
-  return closed.size() <= open.size() && std::equal(closed.begin(), closed.end(), open.rbegin());
+bool close_innermost_first(std::span<const std::string_view> innermost_first,
+                           std::span<const std::string_view> closed) {
+  return closed.size() <= innermost_first.size() &&
+         std::equal(closed.begin(), closed.end(), innermost_first.begin());
 }
 
 // Below this a second thread costs more than it saves.
 constexpr std::size_t kSplitDocumentBytes = std::size_t{4} << 20;
+// The split search reads this many tags at most, each within this much text: a middle full of names
+// that look like the element's costs it a few dozen kilobytes, never a read per name.
+constexpr std::size_t kSplitProbes = 16;
+constexpr std::size_t kSplitProbeBytes = 4096;
+// How far back from a name the "<" of its prefixed tag is looked for.
+constexpr std::size_t kSplitPrefixBytes = 64;
 
-// The start of the first entity type's start tag from the middle of the document on (not far past it),
-// or npos. Any position would do; this one is where the first part's reading usually ends at rest.
-std::size_t split_point(std::string_view document) {
-  if (document.size() < kSplitDocumentBytes) return std::string_view::npos;
-  const std::size_t last = document.size() / 2 + document.size() / 8;
-  for (std::size_t at = document.find('<', document.size() / 2); at < last; at = document.find('<', at + 1)) {
-    auto event = XmlPullReader::starting_at(document, at).next();
-    const bool tag =
-        event && (event->kind == XmlEventKind::start_tag || event->kind == XmlEventKind::empty_element_tag);
-    if (tag && element_of(event->tag.local_name) == EdmxElement::entity_type) return at;
+// Where the start tag would begin whose local name begins at `at`: just before it, or before its prefix.
+// None for an end tag, or where no "<" stands close enough with only a name between.
+std::optional<std::size_t> tag_start_before(std::string_view document, std::size_t at) {
+  std::size_t start = at;
+  if (start > 0 && document[start - 1] == ':') {
+    const std::size_t lowest = start > kSplitPrefixBytes ? start - kSplitPrefixBytes : 0;
+    while (start > lowest) {
+      const char c = document[start - 1];
+      if (c == '<' || c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r') break;
+      --start;
+    }
   }
-  return std::string_view::npos;
+  if (start == 0 || document[start - 1] != '<' || document[start] == '/') return std::nullopt;
+  return start - 1;
 }
 
 }  // namespace
+
+EdmxSplitSearch find_split_point(std::string_view document_text) {
+  EdmxSplitSearch search;
+  if (document_text.size() < kSplitDocumentBytes) return search;
+  constexpr std::string_view name = "EntityType";
+  const std::size_t from = document_text.size() / 2;
+  // Names that start up to an eighth past the middle.
+  const std::string_view stretch = document_text.substr(0, from + document_text.size() / 8 + name.size());
+  std::size_t at = stretch.find(name, from);
+  for (; at != std::string_view::npos && search.probes < kSplitProbes; at = stretch.find(name, at + 1)) {
+    const std::optional<std::size_t> start = tag_start_before(document_text, at);
+    if (!start) continue;
+    ++search.probes;
+    const std::string_view window =
+        document_text.substr(0, std::min(document_text.size(), *start + kSplitProbeBytes));
+    search.probe_bytes += window.size() - *start;
+    auto event = XmlPullReader::starting_at(window, *start).next();
+    const bool tag =
+        event && (event->kind == XmlEventKind::start_tag || event->kind == XmlEventKind::empty_element_tag);
+    if (tag && element_of(event->tag.local_name) == EdmxElement::entity_type) {
+      search.split = *start;
+      break;
+    }
+  }
+  search.bytes_searched = (at == std::string_view::npos ? stretch.size() : at + name.size()) - from;
+  return search;
+}
+
+std::expected<EdmxLaterPart, MetadataBuildFailure> read_later_part(std::string_view document_text,
+                                                                   std::size_t from,
+                                                                   const std::atomic<bool>& stop) {
+  XmlPullReader reader = XmlPullReader::starting_at(document_text, from);
+  EntityModelPass pass(document_text, document_text.size() - std::min(from, document_text.size()));
+  auto within_bounds = [&] {
+    return !stop.load(std::memory_order_relaxed) && reader.open_depth() <= kLaterPartMostOpen &&
+           reader.closed_before_start().size() <= kLaterPartMostOpen;
+  };
+  VELMORANT_RETURN_IF_ERROR(read_events(reader, pass, within_bounds));
+  EdmxLaterPart later;
+  const auto closed = reader.closed_before_start();
+  later.closed_before_start.assign(closed.begin(), closed.end());
+  later.read_to = reader.position();
+  if (within_bounds()) later.model = std::move(pass).finish();
+  return later;
+}
 
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std::string_view document_text,
                                                                              std::size_t split) {
@@ -429,12 +486,13 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
   EntityModelPass pass(document_text, document_text.size());
   if (split < document_text.size()) {
     // None when the second part could not be read for want of memory: the first part reads on then.
-    std::optional<std::expected<LaterPart, MetadataBuildFailure>> later;
+    std::optional<std::expected<EdmxLaterPart, MetadataBuildFailure>> later;
+    std::atomic<bool> stop{false};
     std::thread helper;
     try {
-      helper = std::thread([&later, document_text, split] {
+      helper = std::thread([&later, &stop, document_text, split] {
         try {
-          later = read_later_part(document_text, split);
+          later = read_later_part(document_text, split, stop);
         } catch (const std::bad_alloc&) {
           later.reset();
         }
@@ -443,23 +501,31 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
       // read in one pass below
     }
     if (helper.joinable()) {
-      auto first = read_events(reader, pass, split);
+      auto first = read_events(reader, pass, [&] { return reader.position() < split; });
+      // Once the first part has read past the split, or got there inside a type, nothing of the second
+      // part can be used: it stops at its next event rather than read on to the end.
+      const bool joinable = first && reader.position() == split && pass.at_rest();
+      if (!joinable) stop.store(true, std::memory_order_relaxed);
       helper.join();
       if (!first) return std::unexpected(std::move(first.error()));
-      if (reader.position() == split && pass.at_rest() && later && *later &&
-          close_innermost_first(reader.open_elements(), (*later)->closed_before_start)) {
+      if (joinable && later && *later && (*later)->model &&
+          close_innermost_first(reader.innermost_open_elements((*later)->closed_before_start.size()),
+                                (*later)->closed_before_start)) {
         EdmxEntityModel model = std::move(pass).finish();
-        model.append(std::move((*later)->model));
+        model.append(std::move(*(*later)->model));
+        model.entity_sets.index();
         return model;
       }
     }
   }
-  VELMORANT_RETURN_IF_ERROR(read_events(reader, pass));
-  return std::move(pass).finish();
+  VELMORANT_RETURN_IF_ERROR(read_to_the_end(reader, pass));
+  EdmxEntityModel model = std::move(pass).finish();
+  model.entity_sets.index();
+  return model;
 }
 
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text) {
-  return read_entity_model_split(document_text, split_point(document_text));
+  return read_entity_model_split(document_text, find_split_point(document_text).split);
 }
 
 std::string_view normalize_type_name(std::string_view text) {

@@ -6,6 +6,7 @@
 // model's own store. The members of all entity types lie in flat lists per model, so a large document
 // costs a few lists instead of a few allocations per entity type.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -60,27 +61,37 @@ struct EdmxEntityType {
 };
 
 // Entity type name (the set's "EntityType" after its last ".") to the name of the entity set publishing
-// it, the later set winning; open addressing, since a large publication has tens of thousands.
+// it, the later set winning. The sets are kept in one flat list in document order as they are read, and
+// looked up through an index over that list (open addressing, four bytes a slot) built once when all are
+// in, so a large publication's tens of thousands cost neither a table grown step by step nor one per part
+// of a reading.
 class EntitySetMap {
  public:
-  void insert_or_assign(std::string_view key, EdmxText set_name);
+  // The next set in document order.
+  void add(std::string_view key, EdmxText set_name) { sets_.push_back({key, set_name}); }
+  void reserve(std::size_t sets) { sets_.reserve(sets); }
+  // Joins on the sets that follow these in the document; `stored_before` is how far the texts of the
+  // model they came from move in the store.
+  void append(const EntitySetMap& later, std::uint32_t stored_before);
+  // Builds the index over every set added so far; find() and size() answer from it.
+  void index();
   std::optional<EdmxText> find(std::string_view key) const;
+  // The number of keys, once indexed.
   std::size_t size() const { return count_; }
-  // Every entry, in no particular order.
-  std::vector<std::pair<std::string_view, EdmxText>> entries() const;
-  // Every entry, keys in byte order: for looking at a model, not for the scan.
+  // Every entry, keys in byte order, once indexed: for looking at a model, not for the scan.
   std::vector<std::pair<std::string_view, EdmxText>> entries_in_key_order() const;
 
  private:
-  struct Slot {
+  struct Set {
     std::string_view key;  // in the document or the store, both stable
     EdmxText set_name;
-    bool used = false;
   };
-  void grow();
+  // The slot that holds `key`, or the free one where it would go.
   std::size_t slot_of(std::string_view key) const;
 
-  std::vector<Slot> slots_;
+  std::vector<Set> sets_;  // in document order
+  // 0 for a free slot, else one more than the position in sets_ of the last set with its key.
+  std::vector<std::uint32_t> slots_;
   std::size_t count_ = 0;
 };
 
@@ -141,15 +152,46 @@ inline constexpr std::size_t kMaxEdmxDocumentBytes = (std::size_t{1} << 30) - 1;
 
 // One forward pass over the document; the first reader or attribute fault ends it with an xml_parse
 // failure, and so does a document over kMaxEdmxDocumentBytes. A large document is read in two parts at
-// once, split before an entity type about halfway.
+// once, split before an entity type about halfway (find_split_point).
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model(std::string_view document_text);
 
 // The same model, read with the text from `split` on read at the same time on a second thread. The two
 // parts are joined when the first part's reading ends exactly at `split` with no entity type open and
 // the second part's end tags match the elements left open; otherwise the first part's reading goes on
-// through the rest. So the outcome is always that of one pass, wherever the split lies.
+// through the rest, and the second part is told to stop. So the outcome is always that of one pass,
+// wherever the split lies, and its cost at most that of reading the second part twice.
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std::string_view document_text,
                                                                              std::size_t split);
+
+// Where read_entity_model splits a document, and what finding that place looked at.
+struct EdmxSplitSearch {
+  std::size_t split = std::string_view::npos;  // npos: read in one pass
+  std::size_t bytes_searched = 0;              // the stretch searched for the element's name
+  std::size_t probes = 0;                      // tags read to see whether they start an entity type
+  std::size_t probe_bytes = 0;                 // the most text those reads were given, together
+};
+
+// The start of an entity type's start tag from the middle of a document of 4 MiB or more on, not far
+// past it: a byte search for the name over that stretch, then a one-event read of a few of the tags that
+// it finds there, each within a few kilobytes of text. npos when none of those is one.
+EdmxSplitSearch find_split_point(std::string_view document_text);
+
+// The most open elements, and the most end tags of elements opened before its start, that the second
+// part holds before it gives up: more than a publication nests, so such a part could not be joined.
+inline constexpr std::size_t kLaterPartMostOpen = 64;
+
+// The second part of a two-part reading: the model of the text from `from` on, read as though no
+// element were open there, and the end tags that closed elements opened before it. It gives up, with no
+// model, once it holds more than kLaterPartMostOpen of either, or once `stop` is set; `read_to` is where
+// its reading ended.
+struct EdmxLaterPart {
+  std::optional<EdmxEntityModel> model;
+  std::vector<std::string_view> closed_before_start;
+  std::size_t read_to = 0;
+};
+std::expected<EdmxLaterPart, MetadataBuildFailure> read_later_part(std::string_view document_text,
+                                                                   std::size_t from,
+                                                                   const std::atomic<bool>& stop);
 
 // Trims, then unwraps "Collection(...)" as often as it encloses the whole text: always a slice of `text`.
 std::string_view normalize_type_name(std::string_view text);

@@ -176,6 +176,54 @@ std::optional<xml_detail::RawAttribute> read_attribute(std::string_view text, st
 
 }  // namespace
 
+void OpenElementStack::push(std::size_t position) {
+  std::size_t distance = position - innermost_;
+  innermost_ = position;
+  ++depth_;
+  if (distance < 0x80) {
+    distances_.push_back(static_cast<unsigned char>(0x80 | distance));
+    return;
+  }
+  std::array<unsigned char, 10> groups;
+  std::size_t count = 0;
+  for (; distance != 0; distance >>= 7) groups[count++] = static_cast<unsigned char>(distance & 0x7f);
+  distances_.push_back(static_cast<unsigned char>(0x80 | groups[--count]));
+  while (count > 0) distances_.push_back(groups[--count]);
+}
+
+namespace {
+
+// The distance that ends at `end` in `distances`, and where its first byte is.
+std::size_t last_distance(const std::vector<unsigned char>& distances, std::size_t end, std::size_t& first) {
+  first = end - 1;
+  while (distances[first] < 0x80) --first;
+  std::size_t distance = distances[first] & 0x7f;
+  for (std::size_t at = first + 1; at < end; ++at) distance = (distance << 7) | distances[at];
+  return distance;
+}
+
+}  // namespace
+
+void OpenElementStack::pop() {
+  std::size_t first = 0;
+  innermost_ -= last_distance(distances_, distances_.size(), first);
+  distances_.resize(first);
+  --depth_;
+}
+
+std::vector<std::size_t> OpenElementStack::innermost_positions(std::size_t most) const {
+  std::vector<std::size_t> positions;
+  std::size_t position = innermost_;
+  std::size_t end = distances_.size();
+  while (positions.size() < std::min(most, depth_)) {
+    positions.push_back(position);
+    std::size_t first = 0;
+    position -= last_distance(distances_, end, first);
+    end = first;
+  }
+  return positions;
+}
+
 XmlPullReader::XmlPullReader(std::string_view text) : text_(text) {
   if (text_.starts_with(kByteOrderMark)) position_ = kByteOrderMark.size();
 }
@@ -185,6 +233,18 @@ XmlPullReader XmlPullReader::starting_at(std::string_view text, std::size_t posi
   reader.position_ = std::min(position, text.size());
   reader.started_inside_ = true;
   return reader;
+}
+
+std::string_view XmlPullReader::open_element_name(std::size_t position) const {
+  const NameExtent extent = name_extent<kOnePassTagNameStops>(text_, position, text_.size());
+  return text_.substr(position, extent.end - position);
+}
+
+std::vector<std::string_view> XmlPullReader::innermost_open_elements(std::size_t most) const {
+  std::vector<std::string_view> names;
+  for (std::size_t position : open_elements_.innermost_positions(most))
+    names.push_back(open_element_name(position));
+  return names;
 }
 
 std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::next() {
@@ -259,8 +319,13 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_end_tag() {
   if (open_elements_.empty() && started_inside_) {
     closed_before_start_.push_back(name);
   } else {
-    if (open_elements_.empty() || open_elements_.back() != name) return std::unexpected(XmlSyntaxError{});
-    open_elements_.pop_back();
+    // The open element's name ends where a blank or ">" follows it, as the end tag's does.
+    const std::size_t open = open_elements_.innermost();
+    if (open_elements_.empty() || text_.compare(open, name.size(), name) != 0 ||
+        open + name.size() >= text_.size() ||
+        !kOnePassTagNameStops.table[static_cast<unsigned char>(text_[open + name.size()])])
+      return std::unexpected(XmlSyntaxError{});
+    open_elements_.pop();
   }
   position_ = gt + 1;
   return XmlEvent{.kind = XmlEventKind::end_tag,
@@ -288,7 +353,7 @@ std::expected<XmlEvent, XmlSyntaxError> XmlPullReader::read_start_tag() {
              .read_attributes = {},
              .all_attributes_read = false};
   if (empty_element) return XmlEvent{XmlEventKind::empty_element_tag, tag};
-  open_elements_.push_back(tag.name);
+  open_elements_.push(static_cast<std::size_t>(tag.name.data() - text_.data()));
   return XmlEvent{XmlEventKind::start_tag, tag};
 }
 
@@ -334,7 +399,7 @@ std::optional<XmlEvent> XmlPullReader::read_start_tag_in_one_pass() {
              .all_attributes_read = true};
   position_ = at + 1;
   if (empty_element) return XmlEvent{XmlEventKind::empty_element_tag, tag};
-  open_elements_.push_back(tag.name);
+  open_elements_.push(static_cast<std::size_t>(tag.name.data() - text_.data()));
   return XmlEvent{XmlEventKind::start_tag, tag};
 }
 

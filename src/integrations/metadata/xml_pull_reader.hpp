@@ -68,6 +68,29 @@ struct XmlEvent {
 // The document is not well-formed as far as this reader checks.
 struct XmlSyntaxError {};
 
+// The open elements as the positions of their names in the text, innermost last. Each is kept as its
+// distance from the one outside it, in as few bytes as that takes: an element's tag takes at least three
+// bytes of text ("<a>") and its entry here one, so the stack never passes a third of the text however
+// many elements a document leaves open.
+class OpenElementStack {
+ public:
+  bool empty() const { return depth_ == 0; }
+  std::size_t depth() const { return depth_; }
+  // Where the innermost element's name starts; only while not empty.
+  std::size_t innermost() const { return innermost_; }
+  void push(std::size_t position);
+  void pop();
+  // The positions of the innermost `most` elements (all when there are fewer), innermost first.
+  std::vector<std::size_t> innermost_positions(std::size_t most) const;
+
+ private:
+  // Each distance in groups of seven bits, high group first; only an entry's first byte has its top bit
+  // set, so the last entry is found from the end.
+  std::vector<unsigned char> distances_;
+  std::size_t innermost_ = 0;
+  std::size_t depth_ = 0;
+};
+
 class XmlPullReader {
  public:
   explicit XmlPullReader(std::string_view text);
@@ -83,8 +106,10 @@ class XmlPullReader {
 
   // Where the next event starts.
   std::size_t position() const { return position_; }
-  // The names of the open elements, outermost first.
-  std::span<const std::string_view> open_elements() const { return open_elements_; }
+  // How many elements are open.
+  std::size_t open_depth() const { return open_elements_.depth(); }
+  // The names of the innermost `most` open elements (all when there are fewer), innermost first.
+  std::vector<std::string_view> innermost_open_elements(std::size_t most) const;
   // The end tags that closed elements opened before the start, in the order read; always empty for a
   // reader that started at the beginning.
   std::span<const std::string_view> closed_before_start() const { return closed_before_start_; }
@@ -97,11 +122,13 @@ class XmlPullReader {
   std::expected<XmlEvent, XmlSyntaxError> read_end_tag();
   std::expected<XmlEvent, XmlSyntaxError> read_start_tag();
   std::optional<XmlEvent> read_start_tag_in_one_pass();
+  // The name of an open element, from where it starts to the blank or ">" that ends it.
+  std::string_view open_element_name(std::size_t position) const;
 
   std::string_view text_;
   std::size_t position_ = 0;
   bool started_inside_ = false;  // elements may be open that this reader never saw start
-  std::vector<std::string_view> open_elements_;
+  OpenElementStack open_elements_;
   std::vector<std::string_view> closed_before_start_;
   std::vector<xml_detail::RawAttribute> attributes_;  // of the last start or empty-element tag
 };

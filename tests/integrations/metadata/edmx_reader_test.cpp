@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,92 @@ TEST(EdmxEntityModelReader, ReadsRealDocumentsInTwoPartsAsInOne) {
   }
   const std::string large = testing::generated_edmx(std::size_t{5} << 20);
   EXPECT_EQ(read_summary(large), split_summary(large, std::string::npos));
+}
+
+std::string repeated(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+// A generated document of a little over 4 MiB with `middle` put before the entity type nearest a
+// quarter of its length before the middle, so that `middle` covers the middle of the result.
+std::string with_middle(const std::string& middle) {
+  std::string document = testing::generated_edmx(std::size_t{4} << 20);
+  document.insert(document.find("<EntityType", document.size() / 2 - middle.size() / 4), middle);
+  return document;
+}
+
+// Markup that the reader takes as one event, or none, but that holds what a search for a tag could take
+// for many: the split is found in a small part of what one pass reads, and the reading gives what one
+// pass gives.
+TEST(EdmxEntityModelReader, FindsTheSplitPointInASmallPartOfOnePass) {
+  struct Case {
+    std::string_view what;
+    std::string middle;
+  };
+  constexpr std::size_t kBytes = std::size_t{1} << 20;
+  const std::vector<Case> cases = {
+      {"nothing in the way", ""},
+      {"a comment full of <", "<!--" + std::string(kBytes, '<') + "-->"},
+      {"a comment full of <![", "<!--" + repeated("<![", kBytes) + "-->"},
+      {"a comment full of <?", "<!--" + repeated("<?", kBytes) + "-->"},
+      {"a comment full of unclosed entity type tags", "<!--" + repeated("<EntityType", kBytes) + "-->"},
+      {"a comment full of entity type end tags", "<!--" + repeated("</edm:EntityType>", kBytes) + "-->"},
+      {"CDATA full of prefixed names", "<![CDATA[" + repeated("<edm:EntityType ", kBytes) + "]]>"},
+      {"a value full of entity type tags",
+       "<Documentation Text=\"" + repeated("<EntityType Name='Y'>", kBytes) + "\"/>"},
+      {"a processing instruction full of them", "<?pi " + repeated("<EntityType Name=\"Y\">", kBytes) + "?>"},
+  };
+  for (const Case& c : cases) {
+    const std::string document = with_middle(c.middle);
+    const EdmxSplitSearch search = find_split_point(document);
+    // One pass reads every byte once.
+    EXPECT_LT(search.bytes_searched + search.probe_bytes, document.size() / 4) << c.what;
+    EXPECT_EQ(read_summary(document), split_summary(document, std::string::npos)) << c.what;
+  }
+  const std::string plain = with_middle("");
+  EXPECT_NE(find_split_point(plain).split, std::string::npos)
+      << "a plain large document is read in two parts";
+}
+
+// A second part that starts inside markup, where what it takes for tags would pile up, gives up within a
+// few dozen of them; so does one that nests deeper than a publication does. The reading goes on as one
+// pass.
+TEST(EdmxEntityModelReader, TheSecondPartGivesUpBeforeItsListsGrow) {
+  struct Case {
+    std::string_view what;
+    std::string rest;  // after the split
+  };
+  constexpr std::size_t kTags = 100000;
+  const std::string type = R"(<EntityType Name="X">)";
+  const std::vector<Case> cases = {
+      {"start tags inside a comment", type + repeated("<a>", 3 * kTags) + "-->"},
+      {"end tags inside a comment", type + "</EntityType>" + repeated("</a>", 4 * kTags) + "-->"},
+      {"a legal nesting deeper than a publication's",
+       type + "</EntityType>" + repeated("<a>", 3 * kTags) + repeated("</a>", 4 * kTags)},
+  };
+  const std::string head = R"(<edmx:Edmx><Schema><EntityType Name="A"/>)";
+  const std::string tail = "</Schema></edmx:Edmx>";
+  for (const Case& c : cases) {
+    const bool in_comment = c.rest.ends_with("-->");
+    const std::string document = head + (in_comment ? "<!-- " : "") + c.rest + tail;
+    const std::size_t split = document.find(type);
+    const std::atomic<bool> go_on{false};
+    auto later = read_later_part(document, split, go_on);
+    ASSERT_TRUE(later.has_value()) << c.what;
+    EXPECT_FALSE(later->model.has_value()) << c.what;
+    EXPECT_LE(later->closed_before_start.size(), kLaterPartMostOpen + 1) << c.what;
+    EXPECT_LT(later->read_to - split, 8 * kLaterPartMostOpen) << c.what << ": it read on";
+    EXPECT_EQ(split_summary(document, split), read_summary(document)) << c.what;
+  }
+  // Told to stop, it reads nothing.
+  const std::string document = head + type + "</EntityType>" + tail;
+  const std::atomic<bool> stop{true};
+  auto stopped = read_later_part(document, document.find(type), stop);
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_FALSE(stopped->model.has_value());
+  EXPECT_EQ(stopped->read_to, document.find(type));
 }
 
 TEST(EdmxEntityModelReader, FailuresCarryTheXmlParseTexts) {

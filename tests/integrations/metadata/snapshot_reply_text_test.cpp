@@ -1,6 +1,11 @@
 #include "integrations/metadata/snapshot_reply_text.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstdint>
+#include <system_error>
+#include <thread>
 
 #include "integrations/metadata/metadata_snapshot_builder.hpp"
 #include "support/json_record.hpp"
@@ -50,6 +55,60 @@ TEST(SnapshotReplyText, IsTheSnapshotsCompactTextInABufferOfExactlyItsSize) {
     EXPECT_EQ(*text, to_json_text(*record)) << c.what;
     EXPECT_EQ(text->capacity(), text->size()) << c.what << ": sized once, never grown";
   }
+}
+
+// While it lasts, every thread the process starts fails for want of a stack: the default stack size is
+// set beyond any address space.
+class ThreadsRefused {
+ public:
+  ThreadsRefused() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, SIZE_MAX / 4);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~ThreadsRefused() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  ThreadsRefused(const ThreadsRefused&) = delete;
+  ThreadsRefused& operator=(const ThreadsRefused&) = delete;
+
+  static bool in_force() {
+    try {
+      std::thread([] {}).join();
+      return false;
+    } catch (const std::system_error&) {
+      return true;
+    }
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+// A document large enough to be read in two parts and hashed in many slices, each on a thread of its
+// own, gives the same reply when no thread can be had: both are done on the calling thread instead.
+TEST(SnapshotReplyText, IsTheSameWhenNoThreadCanBeStarted) {
+  const std::string document = testing::generated_edmx(std::size_t{5} << 20);
+  const MetadataSource source{.endpoint = "http://host/",
+                              .service_document_url = "http://host/",
+                              .metadata_url = "http://host/$metadata",
+                              .auth_ref = {},
+                              .correlation_id = {}};
+  auto with_threads = build_metadata_snapshot_reply(source, document, 0);
+  ASSERT_TRUE(with_threads.has_value());
+  std::expected<std::string, MetadataBuildFailure> without_threads;
+  {
+    const ThreadsRefused refused;
+    if (!ThreadsRefused::in_force())
+      GTEST_SKIP() << "threads still start with a stack beyond any address space";
+    without_threads = build_metadata_snapshot_reply(source, document, 0);
+  }
+  ASSERT_TRUE(without_threads.has_value());
+  EXPECT_EQ(*without_threads, *with_threads);
 }
 
 // Both forms fail alike, with the reader's failure or as empty metadata.

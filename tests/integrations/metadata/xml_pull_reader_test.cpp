@@ -93,6 +93,45 @@ TEST(XmlPullReader, FailsOnBrokenStructure) {
   }
 }
 
+// Open elements are told apart by their names wherever their tags lie: near each other or megabytes
+// apart, with names that are prefixes of one another, and again after the stack has emptied.
+TEST(XmlPullReader, ChecksEndTagsAgainstElementsOpenedAtAnyDistance) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::size_t> gaps;  // filler before each nested start tag
+  };
+  const std::vector<Case> cases = {
+      {"adjacent tags", {0, 0, 0, 0}},
+      {"gaps of one, two and three bytes of distance", {100, 200, 20000, 0, 130}},
+      {"a gap of megabytes", {0, 3 << 20, 5}},
+  };
+  for (const Case& c : cases) {
+    std::string document;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.gaps.size(); ++i) {
+      document.append(c.gaps[i], ' ');
+      names.push_back(std::string(i + 1, 'e'));  // each a prefix of the next
+      document += "<" + names.back() + (i % 2 == 0 ? ">" : " x=\"1\">");
+    }
+    XmlPullReader reader(document);
+    while (reader.position() < document.size()) ASSERT_TRUE(reader.next().has_value()) << c.what;
+    ASSERT_EQ(reader.open_depth(), names.size()) << c.what;
+    const std::vector<std::string_view> innermost = reader.innermost_open_elements(names.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(innermost.begin(), innermost.end()),
+              std::vector<std::string>(names.rbegin(), names.rend()))
+        << c.what;
+    EXPECT_EQ(reader.innermost_open_elements(1), std::vector<std::string_view>{names.back()}) << c.what;
+
+    std::string closed = document;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) closed += "</" + *name + " >";
+    closed += "<again></again>";
+    EXPECT_TRUE(event_trace(closed).ends_with("</again end")) << c.what;
+    // Closing the outer element first, or the inner one by a name one byte short, fails.
+    EXPECT_TRUE(event_trace(document + "</e>").ends_with("error")) << c.what;
+    EXPECT_TRUE(event_trace(document + "</" + names.back().substr(1) + ">").ends_with("error")) << c.what;
+  }
+}
+
 TEST(XmlPullReader, ReadsAttributesOnDemand) {
   struct Case {
     std::string_view what;
