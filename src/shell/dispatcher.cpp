@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include <new>
 #include "command_bus/command_bus.hpp"
 #include "integrations/epf_runner/preflight_report.hpp"
+
 #include "integrations/metadata/metadata_scan.hpp"
 #include "integrations/readiness_report/readiness_report.hpp"
 #include "integrations/write_package/write_package_planner.hpp"
@@ -20,19 +22,25 @@ CallAnswer run_health(const CommandRun& /*run*/) {
   return reply_with(health_reply(kAppVersion));
 }
 
-// Runs on a task of its own: the request is decoded there, never on the main thread.
-CallAnswer run_scan_metadata(const CommandRun& run) {
-  auto request = run.decode<ScanMetadataRequest>();
-  if (!request) return std::move(request.error());
-  auto reply = scan_metadata_reply(std::move(*request), run.services.make_http_client);
-  if (!reply) return reject_with(reply.error());
-  return CallAnswer::resolve(std::move(*reply));
-}
-
 // A scan that gets no thread never reaches the service: it fails as a scan whose service root gave no
 // answer would, and may be tried again.
 CallAnswer scan_without_thread() {
   return reject_with(document_unavailable_error(ODataDocumentKind::ServiceDocument, std::nullopt, true));
+}
+
+// Runs on a task of its own: the request is decoded there, never on the main thread.
+CallAnswer run_scan_metadata(const CommandRun& run) {
+  try {
+    auto request = run.decode<ScanMetadataRequest>();
+    if (!request) return std::move(request.error());
+    auto reply = scan_metadata_reply(std::move(*request), run.services.make_http_client);
+    if (!reply) return reject_with(reply.error());
+    return CallAnswer::resolve(std::move(*reply));
+  } catch (const std::bad_alloc&) {
+    // What the scan held is gone by now; like a scan without a thread, it could not run and may be tried
+    // again, and the process goes on.
+    return scan_without_thread();
+  }
 }
 
 CallAnswer run_get_agent_status(const CommandRun& /*run*/) {

@@ -328,5 +328,28 @@ TEST(CallPipeline, AScanThatGetsNoThreadIsAnsweredOnceAsAServiceRootThatGaveNoAn
   }
 }
 
+TEST(CallPipeline, AScanThatRunsOutOfMemoryIsAnsweredOnceAsOneThatCouldNotRun) {
+  testing::FakeShell shell;
+  InlineTaskRuntime tasks;
+  DispatcherServices services;
+  services.tasks = &tasks;
+  services.make_http_client =
+      [](const HttpClientOptions&) -> std::expected<std::unique_ptr<HttpClient>, HttpFailure> {
+    throw std::bad_alloc();
+  };
+  CallPipeline pipeline(shell, std::move(services));
+  std::vector<std::pair<bool, std::string>> answers;
+  pipeline.invoke_handler({"scan_metadata", R"({"request":{"endpoint":"http://127.0.0.1:9/odata"}})",
+                           testing::application_page(),
+                           testing::answer_to([&](bool resolved, std::string json) {
+                             answers.emplace_back(resolved, std::move(json));
+                           })});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].first);
+  EXPECT_EQ(answers[0].second,
+            R"({"code":"serviceDocumentUnavailable","remediation":"Verify that the OData service root is )"
+            R"(published and reachable from this workstation.","retryable":true,"status":null})");
+}
+
 }  // namespace
 }  // namespace velmorant

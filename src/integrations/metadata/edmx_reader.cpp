@@ -499,6 +499,8 @@ std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std
       });
     } catch (const std::system_error&) {
       // read in one pass below
+    } catch (const std::bad_alloc&) {
+      // likewise
     }
     if (helper.joinable()) {
       auto first = read_events(reader, pass, [&] { return reader.position() < split; });

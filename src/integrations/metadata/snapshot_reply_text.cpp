@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -185,6 +186,8 @@ class TrailingDigest {
       hasher_ = std::thread([this] { hash_until_closed(); });
     } catch (const std::system_error&) {
       // hashed inline below
+    } catch (const std::bad_alloc&) {
+      // likewise
     }
   }
   TrailingDigest(const TrailingDigest&) = delete;
