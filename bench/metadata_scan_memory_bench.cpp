@@ -41,7 +41,9 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
     state.SkipWithError(document.error().c_str());
     return;
   }
-  const LoopbackPublication publication(std::move(*document));
+  const LoopbackPublication publication(std::move(*document),
+                                        state.range(1) != 0 ? LoopbackPublication::Delivery::chunked
+                                                            : LoopbackPublication::Delivery::declared_length);
   const LoopbackPublication small_publication(velmorant::testing::generated_edmx(kSmallDocumentBytes));
 
   for (auto _ : state) {
@@ -78,12 +80,16 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
 const bool registered = [] {
   const char* shapes[] = {"1C publication, indented", "1C publication, unindented", "small unmapped catalogs",
                           "repeated 1C publication",  "small published catalogs",   "elements left open"};
-  for (std::int64_t shape = 0; shape < 6; ++shape) {
-    const std::string name = std::string("scan of 16 MiB, peak memory vs 3x document: ") + shapes[shape];
-    benchmark::RegisterBenchmark(name.c_str(), BM_ScanPeakMemory16MiB)
-        ->Arg(shape)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
+  for (std::int64_t chunked = 0; chunked < 2; ++chunked) {
+    for (std::int64_t shape = 0; shape < 6; ++shape) {
+      // Sent in chunks, without a declared length, the body's buffer cannot be sized from the head.
+      const std::string name = std::string("scan of 16 MiB, peak memory vs 3x document: ") + shapes[shape] +
+                               (chunked ? ", chunked" : "");
+      benchmark::RegisterBenchmark(name.c_str(), BM_ScanPeakMemory16MiB)
+          ->Args({shape, chunked})
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   return true;
 }();

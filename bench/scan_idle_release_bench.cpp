@@ -4,8 +4,8 @@
 // A burst: twenty scans at once of a $metadata one byte over the limit, sent without a length (the body
 // grows to the limit before it is refused) or with its length declared (refused on the head), or of one
 // exactly at the limit (they succeed); the resident size before, right after, once the process has been
-// idle, and after one more scan that succeeds. A series: ten 16 MiB scans back to back after a first one,
-// and the minor page faults each of the ten took.
+// idle (once it has stopped falling), and after one more scan that succeeds. A series: ten 16 MiB scans back
+// to back after a first one, and the minor page faults each of the ten took.
 
 #include <benchmark/benchmark.h>
 
@@ -81,14 +81,18 @@ struct IdleResident {
   double seconds = 0;
 };
 
-// Samples the resident size until it has fallen by half of what the burst added, or the bound passed.
+// Samples the resident size until it has fallen by half of what the burst added and then stopped
+// falling (handing back hundreds of megabytes takes a while), or the bound passed.
 IdleResident resident_once_idle(pid_t pid, long before, long after) {
   const auto start = std::chrono::steady_clock::now();
-  long resident = status_bytes(pid, "VmRSS");
-  while (resident > before + (after - before) / 2 && std::chrono::steady_clock::now() - start < kIdleBound) {
+  auto sample = [pid] {
     std::this_thread::sleep_for(std::chrono::milliseconds{100});
-    resident = status_bytes(pid, "VmRSS");
-  }
+    return status_bytes(pid, "VmRSS");
+  };
+  auto within_bound = [&] { return std::chrono::steady_clock::now() - start < kIdleBound; };
+  long resident = status_bytes(pid, "VmRSS");
+  while (resident > before + (after - before) / 2 && within_bound()) resident = sample();
+  for (long next = sample(); next < resident && within_bound(); next = sample()) resident = next;
   return {resident, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 

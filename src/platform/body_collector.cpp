@@ -16,7 +16,9 @@ HeadDecision BodyCollector::on_head(int status, std::optional<std::uint64_t> con
     too_large_ = true;
     return HeadDecision::stop;
   }
-  if (content_length) grow_to(static_cast<std::size_t>(*content_length));
+  // Without a declared length the limit is reserved whole: pages never written cost address space, not
+  // memory, where a buffer that doubled as it filled would hold its old and its new self at once.
+  grow_to(static_cast<std::size_t>(content_length.value_or(max_bytes_)));
   return HeadDecision::read_body;
 }
 
@@ -27,7 +29,7 @@ bool BodyCollector::on_body(std::string_view chunk) {
     std::string().swap(body_);
     return false;
   }
-  // Without a declared length the buffer doubles as it fills, up to the limit and no further.
+  // A body longer than its declared length: the buffer doubles as it fills, up to the limit and no further.
   if (needed > body_.capacity())
     grow_to(static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max(needed, 2 * body_.capacity()), max_bytes_)));

@@ -18,7 +18,7 @@ bool is_success_status(int status);
 // Keeps the body of a 2xx reply, at most `max_bytes` of it; any other status stops the transfer at its head,
 // so that its body is never read. A declared length over the limit stops at the head too, and a running total
 // that would pass it stops at the chunk that crosses it; either way nothing read is kept. The buffer is
-// reserved from a declared length and never grows past the limit.
+// reserved from a declared length, or as the limit without one, and never grows past the limit.
 class BodyCollector final : public ResponseHandler {
  public:
   explicit BodyCollector(std::uint64_t max_bytes) : max_bytes_(max_bytes) {}

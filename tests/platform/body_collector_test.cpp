@@ -28,7 +28,8 @@ TEST(BodyCollector, TheBufferNeverHoldsMoreThanTheLimit) {
   };
   const std::vector<Case> cases = {
       {"a declared length is what is reserved", 600, {300, 300}, 600},
-      {"small pieces without a length double up to the limit, not past it", {}, pieces_of(7, 1000), 1000},
+      {"small pieces without a length fill up to the limit, not past it", {}, pieces_of(7, 1000), 1000},
+      {"pieces past a declared length double up to the limit, not past it", 10, pieces_of(7, 1000), 1000},
       {"the piece that crosses the limit drops what was read", {}, {600, 401}, std::nullopt},
       {"a declared length over the limit reads nothing", 1001, {}, std::nullopt},
   };
