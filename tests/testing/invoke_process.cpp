@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
+#include <filesystem>
 #include <optional>
 
 #include "support/json_parse.hpp"
@@ -140,6 +142,21 @@ InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input
   return run;
 }
 
+// A copy of the program in `folder`, both of them open to every user to enter and run.
+std::expected<std::filesystem::path, std::string> copy_for_every_user(const std::filesystem::path& program,
+                                                                      const TempTree& folder) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kEveryoneRunsIt = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec;
+  const fs::path copy = folder.root() / program.filename();
+  std::error_code failed;
+  fs::copy_file(program, copy, failed);
+  if (!failed) fs::permissions(folder.root(), kEveryoneRunsIt, failed);
+  if (!failed) fs::permissions(copy, kEveryoneRunsIt, failed);
+  if (failed) return std::unexpected(failed.message());
+  return copy;
+}
+
 }  // namespace
 
 InvokeRun run_invoke(const std::vector<std::string>& input_lines,
@@ -152,7 +169,13 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
   std::map<std::string, std::string> extra = environment;
   std::optional<TempTree> private_data_home;
   if (!extra.contains("XDG_DATA_HOME")) extra["XDG_DATA_HOME"] = private_data_home.emplace().root().string();
-  return run_child({VELMORANT_INVOKE_PATH}, input, extra, bind_mounts, account);
+  if (!account) return run_child({VELMORANT_INVOKE_PATH}, input, extra, bind_mounts);
+  // Another account may not reach the build folder (a checkout in a private folder, say): it runs a copy
+  // in a folder that every user may enter.
+  TempTree reachable;
+  auto copy = copy_for_every_user(VELMORANT_INVOKE_PATH, reachable);
+  if (!copy) return InvokeRun{{}, "cannot copy the harness for another account: " + copy.error(), 127};
+  return run_child({copy->string()}, input, extra, bind_mounts, account);
 }
 
 InvokeRun run_program(const std::vector<std::string>& argv,
