@@ -782,6 +782,16 @@ void serve_first_try(httplib::Server& local, BridgeReceived& received) {
   });
 }
 
+// The page that `serve_first_try` serves was shown, and its health call answered.
+void expect_first_try_shown(BridgeReceived& received, const fs::path& agent_log, std::string_view failure) {
+  std::unique_lock lock(received.mutex);
+  ASSERT_TRUE(received.changed.wait_for(lock, 60s, [&] { return received.steps.contains("first try"); }))
+      << failure << "; agent log:\n"
+      << read_text(agent_log);
+  EXPECT_TRUE(received.steps["first try"]["health"].contains("ok"))
+      << to_compact_text(received.steps["first try"]);
+}
+
 TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsItOnceItAnswers) {
   auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
   if (!display) GTEST_SKIP() << "Xvfb cannot start here";
@@ -813,14 +823,7 @@ TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsIt
   serve_first_try(local, received);
   ServerThread local_thread(local, 1420);
   ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
-  {
-    std::unique_lock lock(received.mutex);
-    ASSERT_TRUE(received.changed.wait_for(lock, 60s, [&] { return received.steps.contains("first try"); }))
-        << "the front end that started later was not shown; agent log:\n"
-        << read_text(agent_log);
-    EXPECT_TRUE(received.steps["first try"]["health"].contains("ok"))
-        << to_compact_text(received.steps["first try"]);
-  }
+  expect_first_try_shown(received, agent_log, "the front end that started later was not shown");
   EXPECT_EQ(hints(), 1u) << read_text(agent_log);
 }
 
@@ -924,12 +927,7 @@ TEST_P(AgentWindowOtherUserTest,
   serve_first_try(local, received);
   ServerThread local_thread(local, 1420);
   ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 stayed taken";
-  std::unique_lock lock(received.mutex);
-  ASSERT_TRUE(received.changed.wait_for(lock, 60s, [&] { return received.steps.contains("first try"); }))
-      << "this user's front end was not shown; agent log:\n"
-      << read_text(agent_log);
-  EXPECT_TRUE(received.steps["first try"]["health"].contains("ok"))
-      << to_compact_text(received.steps["first try"]);
+  expect_first_try_shown(received, agent_log, "this user's front end was not shown");
 }
 
 INSTANTIATE_TEST_SUITE_P(OtherUserStarts, AgentWindowOtherUserTest,
