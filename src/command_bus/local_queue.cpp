@@ -86,24 +86,30 @@ QueueResult<void> ensure_writable(sqlite3* connection) {
   return run_with_texts(connection, std::string(sql::kWriteUserVersionPrefix) + std::to_string(version), {});
 }
 
-QueueResult<std::string> database_file_name(std::string_view path) {
-  if (!is_valid_utf8(path))
+QueueResult<std::string> database_file_name(const std::filesystem::path& path) {
+  if (!is_valid_utf8(path.native()))
     return std::unexpected(QueueError{QueueErrorKind::invalid_path, 0, "not valid Unicode"});
-  if (path.find('\0') != std::string_view::npos) {
+  if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(QueueError{QueueErrorKind::invalid_path, 0, "holds a NUL character"});
   }
-  return std::string(path);
+  return path.native();
 }
 
 }  // namespace
 
-QueueResult<LocalQueue> LocalQueue::open(std::string_view path) {
+QueueResult<LocalQueue> LocalQueue::open(const std::filesystem::path& path) {
   VELMORANT_ASSIGN_OR_RETURN(const std::string name, database_file_name(path));
   // SQLite would create the file with the umask's mode, readable by every local user; its journals take
   // the file's mode. An empty file is an empty database to SQLite. A URI names its file only to SQLite.
   // Where no file can be made, SQLite's own open fails in its own words.
-  if (!name.empty() && !name.starts_with("file:")) (void)create_private_file(name);
-  return open_named(name);
+  if (name.empty() || name.starts_with("file:")) return open_named(name);
+  auto place = ensure_private_file(path);
+  if (!place && place.error().refused) {
+    // The reason names the folder or the file; the caller knows the path.
+    return std::unexpected(QueueError{QueueErrorKind::not_private, 0, place.error().reason});
+  }
+  // SQLite refuses a link anywhere on the path it is given; the folder's real place has none.
+  return open_named(place ? place->native() : name);
 }
 
 QueueResult<LocalQueue> LocalQueue::open_in_memory() {

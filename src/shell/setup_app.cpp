@@ -18,7 +18,7 @@ void setup_app(Shell& shell, AgentSettings settings) {
   std::filesystem::path folder = application_data_dir(shell);
   // Without the folder the queue would fall back to memory on every start and lose what it holds at exit.
   // The folder holds the commands and their results, so it is the user's alone. Should it not come about,
-  // the open below fails and the bus warns and runs in memory.
+  // or not be the user's alone, the open below refuses it and the bus runs in memory.
   (void)create_private_directories(folder);
   std::string queue_path = utf8_lossy((folder / kQueueFileName).string());
 
