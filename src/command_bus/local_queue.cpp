@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -75,6 +76,14 @@ QueueResult<std::int64_t> single_integer(sqlite3* connection, std::string_view s
   return statement.integer(0);
 }
 
+// Whether a failed write failed for want of space (or of the user's quota), not for want of the right.
+bool out_of_space(sqlite3* connection, const QueueError& error) {
+  if (error.kind != QueueErrorKind::sqlite) return false;
+  if ((error.sqlite_code & 0xff) == SQLITE_FULL) return true;
+  const int system_error = sqlite3_system_errno(connection);
+  return system_error == ENOSPC || system_error == EDQUOT;
+}
+
 // SQLite quietly opens a file it may not write (a read-only file, folder or mount) read-only, and a folder
 // that refuses the journal shows only at the first write: such a queue would drop every received command
 // and could never mark a result submitted. So the open proves it can write, by writing user_version back
@@ -83,7 +92,12 @@ QueueResult<void> ensure_writable(sqlite3* connection) {
   if (sqlite3_db_readonly(connection, "main") == 1)
     return std::unexpected(sqlite_error(nullptr, SQLITE_READONLY));
   VELMORANT_ASSIGN_OR_RETURN(const std::int64_t version, single_integer(connection, sql::kReadUserVersion));
-  return run_with_texts(connection, std::string(sql::kWriteUserVersionPrefix) + std::to_string(version), {});
+  auto written =
+      run_with_texts(connection, std::string(sql::kWriteUserVersionPrefix) + std::to_string(version), {});
+  // A full disk is not a file that cannot be written: the queue stays on its file, where the commands it
+  // holds are still recognised, its writes fail while the space lacks and succeed once it is back.
+  if (!written && out_of_space(connection, written.error())) return {};
+  return written;
 }
 
 QueueResult<std::string> database_file_name(const std::filesystem::path& path) {
