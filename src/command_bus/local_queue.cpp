@@ -12,7 +12,6 @@
 #include "command_bus/sqlite_statement.hpp"
 #include "platform/private_files.hpp"
 #include "support/return_if_error.hpp"
-#include "support/text.hpp"
 
 namespace velmorant {
 namespace {
@@ -100,9 +99,9 @@ QueueResult<void> ensure_writable(sqlite3* connection) {
   return written;
 }
 
+// The path's very bytes: SQLite hands them to the system as they are, so a name that is not UTF-8 is
+// opened where it lies rather than at a look-alike.
 QueueResult<std::string> database_file_name(const std::filesystem::path& path) {
-  if (!is_valid_utf8(path.native()))
-    return std::unexpected(QueueError{QueueErrorKind::invalid_path, 0, "not valid Unicode"});
   if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(QueueError{QueueErrorKind::invalid_path, 0, "holds a NUL character"});
   }

@@ -299,7 +299,6 @@ TEST(LocalQueue, OpenRefusesPathsItCannotUse) {
   const std::vector<Case> cases = {
       {"missing folder", folder.file("absent/command_queue.db"), QueueErrorKind::sqlite},
       {"NUL character", folder.file(std::string("a\0b.db", 6)), QueueErrorKind::invalid_path},
-      {"not UTF-8", folder.file("\xff.db"), QueueErrorKind::invalid_path},
   };
   for (const Case& row : cases) {
     auto queue = LocalQueue::open(row.path);
@@ -323,6 +322,26 @@ TEST(LocalQueue, OpenRefusesAFileThatIsNotADatabase) {
   auto queue = LocalQueue::open(path);
   ASSERT_FALSE(queue);
   EXPECT_EQ(queue.error().kind, QueueErrorKind::sqlite);
+}
+
+TEST(LocalQueue, APathThatIsNotUtf8IsOpenedAtItsVeryBytes) {
+  TempTree tree;
+  const std::filesystem::path folder = tree.path("caf\xE9-\xFF");
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path path = folder / "command_queue.db";
+  {
+    auto queue = LocalQueue::open(path);
+    ASSERT_TRUE(queue) << queue.error().display_text();
+    ASSERT_TRUE(queue->upsert_command(delivered("c1", "k1")));
+  }
+  EXPECT_EQ(mode_of(path), "0600");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.root()))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"caf\xE9-\xFF"}) << "no look-alike folder or file beside it";
+  auto again = LocalQueue::open(path);
+  ASSERT_TRUE(again) << again.error().display_text();
+  EXPECT_TRUE(again->exists_by_idempotency_key("k1"));
 }
 
 // What stands at data/ before the queue data/command_queue.db is opened.
