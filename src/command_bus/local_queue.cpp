@@ -112,17 +112,19 @@ QueueResult<std::string> database_file_name(const std::filesystem::path& path) {
 
 QueueResult<LocalQueue> LocalQueue::open(const std::filesystem::path& path) {
   VELMORANT_ASSIGN_OR_RETURN(const std::string name, database_file_name(path));
-  // SQLite would create the file with the umask's mode, readable by every local user; its journals take
-  // the file's mode. An empty file is an empty database to SQLite. A URI names its file only to SQLite.
-  // Where no file can be made, SQLite's own open fails in its own words.
+  // A URI names its file only to SQLite.
   if (name.empty() || name.starts_with("file:")) return open_named(name);
+  // SQLite would create the file with the umask's mode, readable by every local user; its journals take
+  // the file's mode. An empty file is an empty database to SQLite. What could not be judged is not opened
+  // either. The reasons name the folder or the file; the caller knows the path.
   auto place = ensure_private_file(path);
-  if (!place && place.error().refused) {
-    // The reason names the folder or the file; the caller knows the path.
-    return std::unexpected(QueueError{QueueErrorKind::not_private, 0, place.error().reason});
+  if (!place) {
+    if (place.error().refused)
+      return std::unexpected(QueueError{QueueErrorKind::not_private, 0, place.error().reason});
+    return std::unexpected(QueueError{QueueErrorKind::sqlite, SQLITE_CANTOPEN, place.error().reason});
   }
   // SQLite refuses a link anywhere on the path it is given; the folder's real place has none.
-  return open_named(place ? place->native() : name);
+  return open_named(place->native());
 }
 
 QueueResult<LocalQueue> LocalQueue::open_in_memory() {
