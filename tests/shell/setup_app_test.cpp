@@ -165,7 +165,7 @@ std::string make_as_other_account(const std::filesystem::path& shared,
 struct ForeignPlaceCase {
   const char* shows;
   std::vector<ForeignEntry> made;
-  std::string said;                 // after the queue's path on standard error; empty: nothing is said
+  std::string said;                 // on standard error, after the queue's path
   std::vector<std::string> unused;  // under the shared folder: must hold nothing afterwards
 };
 
