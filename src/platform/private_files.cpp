@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/return_if_error.hpp"
+
 namespace velmorant {
 namespace {
 
@@ -138,14 +140,11 @@ std::expected<void, std::string> create_private_directories(const std::filesyste
   return {};
 }
 
-std::expected<void, PrivatePathError> ensure_private_folder(const std::filesystem::path& folder) {
-  if (auto made = create_private_directories(folder); !made) {
-    return std::unexpected(
-        PrivatePathError{.refused = false, .path = folder.string(), .reason = made.error()});
-  }
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder) {
+  VELMORANT_RETURN_IF_ERROR(create_private_directories(folder));
   const std::filesystem::path at = without_trailing_separator(folder);
   auto judged = open_judged(AT_FDCWD, at, at, PrivateEntry::folder);
-  if (!judged) return std::unexpected(std::move(judged.error()));
+  if (!judged) return std::unexpected(judged.error().text());
   return {};
 }
 

@@ -42,8 +42,8 @@ struct PrivatePathError {
 std::expected<void, std::string> create_private_directories(const std::filesystem::path& folder);
 
 // Creates `folder` as create_private_directories does, then refuses it unless it is the user's alone, as
-// judged on the folder itself (a link at its path is not followed).
-std::expected<void, PrivatePathError> ensure_private_folder(const std::filesystem::path& folder);
+// judged on the folder itself (a link at its path is not followed). Fails with the path and the reason.
+std::expected<void, std::string> ensure_private_folder(const std::filesystem::path& folder);
 
 // Refuses `file`'s folder unless it is the user's alone, then creates the file empty with mode 0600, or
 // refuses what stands there already unless it is the user's alone (a link, dangling or not, is refused,

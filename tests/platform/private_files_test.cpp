@@ -114,45 +114,45 @@ TEST(PrivateFiles, OnlyWhatIsTheUsersAloneAndNoLinkPassesTheJudgement) {
 struct FolderCase {
   const char* shows;
   void (*make)(TempTree& tree);
-  bool refused;
+  std::string refused;     // the reason after the folder's path, or empty when it is used
   std::string mode_after;  // of "data"
 };
 
 TEST(PrivateFiles, AFolderIsMadePrivateOrRefusedUnlessItIsTheUsersAlone) {
   const std::vector<FolderCase> cases = {
-      {"a missing folder is made 0700", [](TempTree&) {}, false, "0700"},
+      {"a missing folder is made 0700", [](TempTree&) {}, "", "0700"},
       {"one of the user's own that others may read is used as it is",
        [](TempTree& tree) {
          tree.add_directory("data");
          ::chmod(tree.file("data").c_str(), 0755);
        },
-       false, "0755"},
+       "", "0755"},
       {"one that everybody may write is refused and left as it is",
        [](TempTree& tree) {
          tree.add_directory("data");
          ::chmod(tree.file("data").c_str(), 0777);
        },
-       true, "0777"},
+       "the folder is writable by other users (mode 0777)", "0777"},
       {"a link to a folder of the user's own is refused",
        [](TempTree& tree) {
          tree.add_directory("elsewhere");
          tree.add_symlink("data", tree.file("elsewhere"));
        },
-       true, "0777"},
+       "the folder is a symbolic link", "0777"},
       {"a dangling link is refused, and nothing is made where it points",
-       [](TempTree& tree) { tree.add_symlink("data", tree.file("chosen")); }, true, "0777"},
+       [](TempTree& tree) { tree.add_symlink("data", tree.file("chosen")); }, "the folder is a symbolic link",
+       "0777"},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.shows);
     TempTree tree;
     c.make(tree);
     auto ensured = ensure_private_folder(tree.path("data"));
-    if (c.refused) {
-      ASSERT_FALSE(ensured);
-      EXPECT_TRUE(ensured.error().refused);
-      EXPECT_EQ(ensured.error().path, tree.file("data"));
+    if (c.refused.empty()) {
+      EXPECT_TRUE(ensured) << ensured.error();
     } else {
-      EXPECT_TRUE(ensured) << ensured.error().text();
+      ASSERT_FALSE(ensured);
+      EXPECT_EQ(ensured.error(), tree.file("data") + ": " + c.refused);
     }
     EXPECT_EQ(mode_of(tree.path("data")), c.mode_after);
     EXPECT_EQ(mode_of(tree.path("chosen")), "none");
@@ -164,7 +164,7 @@ TEST(PrivateFiles, AFolderReachedThroughALinkAboveItIsTheFolderItself) {
   tree.add_directory("real");
   tree.add_symlink("home", tree.file("real"));
   auto ensured = ensure_private_folder(tree.path("home/data"));
-  EXPECT_TRUE(ensured) << ensured.error().text();
+  EXPECT_TRUE(ensured) << ensured.error();
   auto file = ensure_private_file(tree.path("home/data/queue.db"));
   ASSERT_TRUE(file) << file.error().text();
   EXPECT_EQ(*file, tree.path("real/data/queue.db")) << "the file's real place, with no link on the way";
