@@ -31,12 +31,12 @@ using testing::mode_of;
 // threads from `start`.
 class RoamingShell final : public testing::FakeShell {
  public:
-  RoamingShell(std::filesystem::path roaming, ThreadStart start = start_detached_thread)
+  RoamingShell(std::optional<std::filesystem::path> roaming, ThreadStart start = start_detached_thread)
       : FakeShell(std::move(start)), roaming_(std::move(roaming)) {}
   std::optional<std::filesystem::path> roaming_app_data_dir() override { return roaming_; }
 
  private:
-  std::filesystem::path roaming_;
+  std::optional<std::filesystem::path> roaming_;
 };
 
 // Nothing listens on the discard port: the bus finds the service unreachable
@@ -241,6 +241,40 @@ TEST(SetupStep, AFolderOfTheUsersOwnInASharedFolderKeepsTheQueue) {
   EXPECT_EQ(said, "");
   EXPECT_EQ(mode_of(tree.path("com.velmorant.agent")), "0700");
   EXPECT_EQ(mode_of(tree.path("com.velmorant.agent/command_queue.db")), "0600");
+}
+
+struct CurrentFolderCase {
+  const char* shows;
+  std::filesystem::perms mode;
+  std::string said;        // on standard error
+  std::string queue_mode;  // of ./command_queue.db afterwards
+};
+
+TEST(SetupStep, WithoutARoamingFolderTheQueueIsInTheCurrentFolderOnlyWhenThatIsTheUsersAlone) {
+  using std::filesystem::perms;
+  const std::vector<CurrentFolderCase> cases = {
+      {"a current folder of the user's own", perms::owner_all, "", "0600"},
+      {"a current folder that everybody may write, as /tmp", perms::all | perms::sticky_bit,
+       "./command_queue.db: the folder is writable by other users (mode 1777); the command queue is kept in "
+       "memory for this run\n",
+       "none"},
+  };
+  for (const CurrentFolderCase& c : cases) {
+    SCOPED_TRACE(c.shows);
+    testing::TempTree tree;
+    std::filesystem::permissions(tree.root(), c.mode);
+    RoamingShell shell(std::nullopt);
+    std::string said;
+    {
+      testing::ScopedWorkingDirectory here(tree.root());
+      ::testing::internal::CaptureStderr();
+      setup_app(shell, unreachable_service());
+      said = ::testing::internal::GetCapturedStderr();
+    }
+    shell.runtime().stop_lasting_tasks();
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(mode_of(tree.path("command_queue.db")), c.queue_mode);
+  }
 }
 
 TEST(SetupStep, ABusTaskThatGetsNoThreadRunsOnTheNextThreadTheShellGets) {
