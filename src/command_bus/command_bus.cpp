@@ -34,11 +34,22 @@ LocalCommand delivered_row(const PendingCommand& command, std::string_view now) 
   std::exit(kExitFatal);
 }
 
+void say_queue_kept_in_memory(const std::filesystem::path& path, const std::string& reason) {
+  const std::string line =
+      path.native() + ": " + reason + "; the command queue is kept in memory for this run\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
-std::shared_ptr<CommandBus> CommandBus::open(std::string_view path) {
+std::shared_ptr<CommandBus> CommandBus::open(const std::filesystem::path& path) {
   auto queue = LocalQueue::open(path);
   if (!queue) {
+    // Unlike a folder that cannot be written, a place that another user could reach is the user's to mend:
+    // the one message the agent writes of its own.
+    if (queue.error().kind == QueueErrorKind::not_private)
+      say_queue_kept_in_memory(path, queue.error().detail);
     // The path is left out of the event: it names the user's folder.
     record_bus_event(bus_events::kQueueFallback, {{"error", queue.error().display_text()}});
     queue = LocalQueue::open_in_memory();

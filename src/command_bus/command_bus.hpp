@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,9 +41,10 @@ struct RecordDescription<CommandBusStatus> {
 // No code holds two of the locks at once, and none is held across a network wait.
 class CommandBus {
  public:
-  // Opens the queue file, or an in-memory queue after a warning when the file cannot be opened. Should the
-  // in-memory queue fail too, the process ends: nothing can work without a queue.
-  static std::shared_ptr<CommandBus> open(std::string_view path);
+  // Opens the queue file, or an in-memory queue after a warning when the file cannot be opened; a folder or
+  // file that is not the user's alone is also said once on standard error. Should the in-memory queue fail
+  // too, the process ends: nothing can work without a queue.
+  static std::shared_ptr<CommandBus> open(const std::filesystem::path& path);
 
   explicit CommandBus(LocalQueue queue) : queue_(std::move(queue)) {}
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <initializer_list>
 #include <limits>
 #include <utility>
@@ -11,7 +12,6 @@
 #include "command_bus/sqlite_statement.hpp"
 #include "platform/private_files.hpp"
 #include "support/return_if_error.hpp"
-#include "support/text.hpp"
 
 namespace velmorant {
 namespace {
@@ -75,6 +75,14 @@ QueueResult<std::int64_t> single_integer(sqlite3* connection, std::string_view s
   return statement.integer(0);
 }
 
+// Whether a failed write failed for want of space (or of the user's quota), not for want of the right.
+bool out_of_space(sqlite3* connection, const QueueError& error) {
+  if (error.kind != QueueErrorKind::sqlite) return false;
+  if ((error.sqlite_code & 0xff) == SQLITE_FULL) return true;
+  const int system_error = sqlite3_system_errno(connection);
+  return system_error == ENOSPC || system_error == EDQUOT;
+}
+
 // SQLite quietly opens a file it may not write (a read-only file, folder or mount) read-only, and a folder
 // that refuses the journal shows only at the first write: such a queue would drop every received command
 // and could never mark a result submitted. So the open proves it can write, by writing user_version back
@@ -83,27 +91,40 @@ QueueResult<void> ensure_writable(sqlite3* connection) {
   if (sqlite3_db_readonly(connection, "main") == 1)
     return std::unexpected(sqlite_error(nullptr, SQLITE_READONLY));
   VELMORANT_ASSIGN_OR_RETURN(const std::int64_t version, single_integer(connection, sql::kReadUserVersion));
-  return run_with_texts(connection, std::string(sql::kWriteUserVersionPrefix) + std::to_string(version), {});
+  auto written =
+      run_with_texts(connection, std::string(sql::kWriteUserVersionPrefix) + std::to_string(version), {});
+  // A full disk is not a file that cannot be written: the queue stays on its file, where the commands it
+  // holds are still recognised, its writes fail while the space lacks and succeed once it is back.
+  if (!written && out_of_space(connection, written.error())) return {};
+  return written;
 }
 
-QueueResult<std::string> database_file_name(std::string_view path) {
-  if (!is_valid_utf8(path))
-    return std::unexpected(QueueError{QueueErrorKind::invalid_path, 0, "not valid Unicode"});
-  if (path.find('\0') != std::string_view::npos) {
+// The path's very bytes: SQLite hands them to the system as they are, so a name that is not UTF-8 is
+// opened where it lies rather than at a look-alike.
+QueueResult<std::string> database_file_name(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) {
     return std::unexpected(QueueError{QueueErrorKind::invalid_path, 0, "holds a NUL character"});
   }
-  return std::string(path);
+  return path.native();
 }
 
 }  // namespace
 
-QueueResult<LocalQueue> LocalQueue::open(std::string_view path) {
+QueueResult<LocalQueue> LocalQueue::open(const std::filesystem::path& path) {
   VELMORANT_ASSIGN_OR_RETURN(const std::string name, database_file_name(path));
+  // A URI names its file only to SQLite.
+  if (name.empty() || name.starts_with("file:")) return open_named(name);
   // SQLite would create the file with the umask's mode, readable by every local user; its journals take
-  // the file's mode. An empty file is an empty database to SQLite. A URI names its file only to SQLite.
-  // Where no file can be made, SQLite's own open fails in its own words.
-  if (!name.empty() && !name.starts_with("file:")) (void)create_private_file(name);
-  return open_named(name);
+  // the file's mode. An empty file is an empty database to SQLite. What could not be judged is not opened
+  // either. The reasons name the folder or the file; the caller knows the path.
+  auto place = ensure_private_file(path);
+  if (!place) {
+    if (place.error().refused)
+      return std::unexpected(QueueError{QueueErrorKind::not_private, 0, place.error().reason});
+    return std::unexpected(QueueError{QueueErrorKind::sqlite, SQLITE_CANTOPEN, place.error().reason});
+  }
+  // SQLite refuses a link anywhere on the path it is given; the folder's real place has none.
+  return open_named(place->native());
 }
 
 QueueResult<LocalQueue> LocalQueue::open_in_memory() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,9 +49,10 @@ struct PendingRows {
 class LocalQueue {
  public:
   // A file that opens but cannot be written (a read-only file, folder or mount) fails the open, as a
-  // missing folder does. A file it creates is the user's alone (0600, whatever the umask); one that exists
-  // keeps its mode.
-  static QueueResult<LocalQueue> open(std::string_view path);
+  // missing folder does; a full disk does not. A file it creates is the user's alone (0600, whatever the
+  // umask); a folder or file that is not the user's alone (another user's, a link, open to others) fails
+  // the open as not_private, and SQLite never opens it. The path is taken byte for byte.
+  static QueueResult<LocalQueue> open(const std::filesystem::path& path);
   static QueueResult<LocalQueue> open_in_memory();
 
   LocalQueue(LocalQueue&& other) noexcept;

@@ -8,6 +8,8 @@ std::string QueueError::display_text() const {
       return detail + " (code " + std::to_string(sqlite_code) + ")";
     case QueueErrorKind::invalid_path:
       return "invalid database path: " + detail;
+    case QueueErrorKind::not_private:
+      return "not the user's alone: " + detail;
     case QueueErrorKind::conversion:
       return "invalid column type: " + detail;
     case QueueErrorKind::out_of_range:

@@ -5,7 +5,7 @@
 
 namespace velmorant {
 
-enum class QueueErrorKind { sqlite, invalid_path, conversion, out_of_range, no_row };
+enum class QueueErrorKind { sqlite, invalid_path, not_private, conversion, out_of_range, no_row };
 
 // One failure of the local queue. Its display text goes only into the `error` field of events.
 struct QueueError {

@@ -10,8 +10,9 @@
 
 namespace velmorant::queue_statements {
 
+// NOFOLLOW: a link put at the queue's path between its check and SQLite's open is refused, not followed.
 inline constexpr int kOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // A statement written over several lines, kept as the single-blank text SQLite is handed: runs of white

@@ -4,7 +4,6 @@
 #include "command_bus/command_bus.hpp"
 #include "platform/private_files.hpp"
 #include "shell/app_config.hpp"
-#include "support/text.hpp"
 
 namespace velmorant {
 
@@ -18,11 +17,10 @@ void setup_app(Shell& shell, AgentSettings settings) {
   std::filesystem::path folder = application_data_dir(shell);
   // Without the folder the queue would fall back to memory on every start and lose what it holds at exit.
   // The folder holds the commands and their results, so it is the user's alone. Should it not come about,
-  // the open below fails and the bus warns and runs in memory.
+  // or not be the user's alone, the open below refuses it and the bus runs in memory. The path stays the
+  // bytes the system gave.
   (void)create_private_directories(folder);
-  std::string queue_path = utf8_lossy((folder / kQueueFileName).string());
-
-  std::shared_ptr<CommandBus> bus = CommandBus::open(queue_path);
+  std::shared_ptr<CommandBus> bus = CommandBus::open(folder / kQueueFileName);
   (void)shell.state().manage(bus);
   // A lasting task: should no thread be had now, it waits for the next one rather than be dropped.
   shell.runtime().spawn_lasting([bus, api_base_url = std::move(settings.api_base_url),

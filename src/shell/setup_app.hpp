@@ -15,8 +15,9 @@ std::filesystem::path application_data_dir(Shell& shell);
 
 // The one-time step after the main window exists: opens the command bus on the queue file in the
 // application-data folder (creating the folder first, so the queue survives restarts, and every folder it
-// creates 0700), registers it as managed state and starts the bus task with copies of the settings, as a
-// lasting task of the shell's run time. It never fails.
+// creates 0700; a folder or queue that is not the user's alone leaves the queue in memory), registers it as
+// managed state and starts the bus task with copies of the settings, as a lasting task of the shell's run
+// time. It never fails.
 void setup_app(Shell& shell, AgentSettings settings);
 
 }  // namespace velmorant

@@ -1,6 +1,8 @@
 #include "bus_test_support.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace velmorant::testing {
 
@@ -37,6 +39,9 @@ LocalCommand delivered_command(const std::string& id, const std::string& type, c
 }
 
 RawDatabase::RawDatabase(const std::string& path) {
+  // A file it creates is private as the queue's own are, so the queue will open it afterwards.
+  if (int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); made >= 0)
+    ::close(made);
   if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
   sqlite3_busy_timeout(db_, 5000);  // the agent under test may be writing
 }

@@ -43,7 +43,8 @@ std::string field_of(const Event& event, std::string_view name);
 LocalCommand delivered_command(const std::string& id, const std::string& type, const std::string& payload,
                                const std::string& at = "1");
 
-// A second, plain connection to a queue file, to look at or tamper with rows behind the queue's back.
+// A second, plain connection to a queue file, to look at or tamper with rows behind the queue's back. A
+// file it creates has mode 0600, as the queue's own.
 class RawDatabase {
  public:
   explicit RawDatabase(const std::string& path);

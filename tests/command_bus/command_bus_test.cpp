@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "bus_test_support.hpp"
 #include "command_bus/message_reader.hpp"
 #include "testing/temp_tree.hpp"
@@ -113,6 +117,52 @@ TEST(CommandBusOpen, FallsBackToMemoryWithoutNamingThePath) {
   bus->refresh_pending_count();
   EXPECT_EQ(bus->status_snapshot().pending_count, 1u);
   EXPECT_FALSE(std::filesystem::exists(folder.root() / "missing-folder"));
+}
+
+struct RefusedPlaceCase {
+  const char* shows;
+  void (*make)(TempTree& tree);
+  std::string said;  // on standard error after the queue's path, or nothing
+};
+
+TEST(CommandBusOpen, APlaceThatIsNotTheUsersAloneIsSaidOnceOnStandardErrorWithThePath) {
+  const std::vector<RefusedPlaceCase> cases = {
+      {"a folder that everybody may write",
+       [](TempTree& tree) {
+         tree.add_directory("data");
+         std::filesystem::permissions(tree.path("data"), std::filesystem::perms::all);
+       },
+       ": the folder is writable by other users (mode 0777); the command queue is kept in memory for this "
+       "run\n"},
+      {"a queue that others may read",
+       [](TempTree& tree) {
+         tree.add_directory("data");
+         tree.add_file("data/command_queue.db");
+         std::filesystem::permissions(tree.path("data/command_queue.db"),
+                                      std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::others_read);
+       },
+       ": the file is open to other users (mode 0604); the command queue is kept in memory for this run\n"},
+      {"but a folder that is missing is not the user's to mend", [](TempTree&) {}, ""},
+  };
+  for (const RefusedPlaceCase& c : cases) {
+    SCOPED_TRACE(c.shows);
+    TempTree tree;
+    c.make(tree);
+    const std::string path = tree.file("data/command_queue.db");
+    CapturedEvents events;
+    ::testing::internal::CaptureStderr();
+    auto bus = CommandBus::open(path);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.said.empty() ? "" : path + c.said);
+    auto warned = events.with_message("Failed to open SQLite queue at path, using in-memory fallback");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(field_of(warned[0], "error").find(tree.root().string()), std::string::npos);
+    bus->enqueue(command("c1", "k1"), "1");
+    bus->refresh_pending_count();
+    EXPECT_EQ(bus->status_snapshot().pending_count, 1u) << "the bus works in memory";
+  }
 }
 
 TEST(CommandBusOpen, ALockHeldPastTheBusyTimeOutFallsBackToMemory) {

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "bus_test_support.hpp"
+#include "testing/file_modes.hpp"
 #include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
 
 using testing::CapturedEvents;
+using testing::mode_of;
 using testing::RawDatabase;
 using testing::TempTree;
 
@@ -24,6 +28,23 @@ LocalCommand delivered(const std::string& id, std::string key, const std::string
   LocalCommand row = testing::delivered_command(id, "WriteDocument", R"({"draftId":"d"})", now);
   row.idempotency_key = std::move(key);
   return row;
+}
+
+// Every entry under a folder, with its type and size, links not followed.
+std::vector<std::string> entries_and_sizes(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder);
+    if (entry.is_symlink()) {
+      out.push_back(name + " -> " + std::filesystem::read_symlink(entry.path()).string());
+    } else if (entry.is_regular_file()) {
+      out.push_back(name + " " + std::to_string(entry.file_size()));
+    } else {
+      out.push_back(name + "/");
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> ids(const std::vector<LocalCommand>& commands) {
@@ -278,7 +299,6 @@ TEST(LocalQueue, OpenRefusesPathsItCannotUse) {
   const std::vector<Case> cases = {
       {"missing folder", folder.file("absent/command_queue.db"), QueueErrorKind::sqlite},
       {"NUL character", folder.file(std::string("a\0b.db", 6)), QueueErrorKind::invalid_path},
-      {"not UTF-8", folder.file("\xff.db"), QueueErrorKind::invalid_path},
   };
   for (const Case& row : cases) {
     auto queue = LocalQueue::open(row.path);
@@ -297,9 +317,89 @@ TEST(LocalQueue, OpenRefusesAFileThatIsNotADatabase) {
     std::fputs("this is not a SQLite database, only some text that is long enough to hold a header", file);
     std::fclose(file);
   }
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto queue = LocalQueue::open(path);
   ASSERT_FALSE(queue);
   EXPECT_EQ(queue.error().kind, QueueErrorKind::sqlite);
+}
+
+TEST(LocalQueue, APathThatIsNotUtf8IsOpenedAtItsVeryBytes) {
+  TempTree tree;
+  const std::filesystem::path folder = tree.path("caf\xE9-\xFF");
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path path = folder / "command_queue.db";
+  {
+    auto queue = LocalQueue::open(path);
+    ASSERT_TRUE(queue) << queue.error().display_text();
+    ASSERT_TRUE(queue->upsert_command(delivered("c1", "k1")));
+  }
+  EXPECT_EQ(mode_of(path), "0600");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.root()))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"caf\xE9-\xFF"}) << "no look-alike folder or file beside it";
+  auto again = LocalQueue::open(path);
+  ASSERT_TRUE(again) << again.error().display_text();
+  EXPECT_TRUE(again->exists_by_idempotency_key("k1"));
+}
+
+// What stands at data/ before the queue data/command_queue.db is opened.
+struct ForeignPlaceCase {
+  const char* shows;
+  void (*make)(TempTree& tree);
+};
+
+// A queue of the user's own with one row, as an earlier run leaves it.
+void earlier_queue(const std::filesystem::path& path) {
+  auto queue = LocalQueue::open(path);
+  ASSERT_TRUE(queue) << queue.error().display_text();
+  ASSERT_TRUE(queue->upsert_command(delivered("c1", "k1")));
+}
+
+TEST(LocalQueue, AFolderOrFileThatIsNotTheUsersAloneIsNeverOpened) {
+  const std::vector<ForeignPlaceCase> cases = {
+      {"a queue that others may read",
+       [](TempTree& tree) {
+         tree.add_directory("data");
+         earlier_queue(tree.path("data/command_queue.db"));
+         std::filesystem::permissions(tree.path("data/command_queue.db"), std::filesystem::perms::others_read,
+                                      std::filesystem::perm_options::add);
+       }},
+      {"a link to a private queue of the user's own",
+       [](TempTree& tree) {
+         tree.add_directory("data");
+         tree.add_directory("store");
+         earlier_queue(tree.path("store/command_queue.db"));
+         tree.add_symlink("data/command_queue.db", tree.file("store/command_queue.db"));
+       }},
+      {"a dangling link at the queue's path",
+       [](TempTree& tree) {
+         tree.add_directory("data");
+         tree.add_directory("store");
+         tree.add_symlink("data/command_queue.db", tree.file("store/chosen.db"));
+       }},
+      {"a folder that everybody may write",
+       [](TempTree& tree) {
+         tree.add_directory("data");
+         std::filesystem::permissions(tree.path("data"), std::filesystem::perms::all);
+       }},
+      {"a link at the folder's path",
+       [](TempTree& tree) {
+         tree.add_directory("store");
+         tree.add_symlink("data", tree.file("store"));
+       }},
+  };
+  for (const ForeignPlaceCase& c : cases) {
+    SCOPED_TRACE(c.shows);
+    TempTree tree;
+    c.make(tree);
+    auto before = entries_and_sizes(tree.root());
+    auto queue = LocalQueue::open(tree.path("data/command_queue.db"));
+    ASSERT_FALSE(queue) << "opened";
+    EXPECT_EQ(queue.error().kind, QueueErrorKind::not_private) << queue.error().display_text();
+    EXPECT_EQ(entries_and_sizes(tree.root()), before) << "nothing was made, written or followed";
+  }
 }
 
 TEST(LocalQueue, InMemoryQueuesAreEmptyFullyMigratedAndPrivate) {

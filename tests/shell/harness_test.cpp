@@ -144,6 +144,24 @@ TEST(Harness, TheDataFolderAndTheQueueItCreatesAreTheUsersAlone) {
   EXPECT_EQ(testing::mode_of(data_home / "com.velmorant.agent" / "command_queue.db"), "0600");
 }
 
+// The environment's bytes reach the system's calls as they are: no look-alike with U+FFFD in its name.
+TEST(Harness, ADataFolderWhosePathIsNotUtf8KeepsTheQueueAtItsVeryBytes) {
+  testing::TempTree tree;
+  const std::filesystem::path data_home = tree.path("caf\xE9-\xFF");
+  auto run = run_invoke(
+      {R"({"id":1,"command":"health","args":{}})"},
+      {{"XDG_DATA_HOME", data_home.string()}, {"VELMORANT_API_BASE_URL", "http://127.0.0.1:9/api"}});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  const std::filesystem::path queue = data_home / "com.velmorant.agent" / "command_queue.db";
+  EXPECT_EQ(testing::mode_of(queue), "0600");
+  std::error_code error;
+  EXPECT_GT(std::filesystem::file_size(queue, error), 0u) << "the queue's table is in the file";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.root()))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"caf\xE9-\xFF"});
+}
+
 // A service root that takes each connection and never answers: every scan that gets a thread holds it
 // until its time-out.
 class SilentListener {

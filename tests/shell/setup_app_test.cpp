@@ -1,6 +1,15 @@
 #include "shell/setup_app.hpp"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -22,12 +31,12 @@ using testing::mode_of;
 // threads from `start`.
 class RoamingShell final : public testing::FakeShell {
  public:
-  RoamingShell(std::filesystem::path roaming, ThreadStart start = start_detached_thread)
+  RoamingShell(std::optional<std::filesystem::path> roaming, ThreadStart start = start_detached_thread)
       : FakeShell(std::move(start)), roaming_(std::move(roaming)) {}
   std::optional<std::filesystem::path> roaming_app_data_dir() override { return roaming_; }
 
  private:
-  std::filesystem::path roaming_;
+  std::optional<std::filesystem::path> roaming_;
 };
 
 // Nothing listens on the discard port: the bus finds the service unreachable
@@ -102,6 +111,169 @@ TEST(SetupStep, TheFoldersAndTheQueueItCreatesAreTheUsersAloneWhateverTheUmask) 
     shell.runtime().stop_lasting_tasks();
     for (const Existing& expected : c.expected)
       EXPECT_EQ(mode_of(tree.path(expected.path)), expected.mode) << expected.path;
+  }
+}
+
+// What another local account (uid and gid 65534) makes in a shared folder before the agent starts.
+struct ForeignEntry {
+  enum Kind { folder, file, link } kind;
+  std::string path;         // under the shared folder
+  mode_t mode = 0;          // of a folder or a file
+  std::string target = {};  // of a link, under the shared folder
+};
+
+// Makes the entries as the other account, in a child; why not, or nothing when it could.
+std::string make_as_other_account(const std::filesystem::path& shared,
+                                  const std::vector<ForeignEntry>& entries) {
+  std::vector<std::pair<std::string, std::string>> paths;  // made before the fork: the child only reads
+  for (const ForeignEntry& entry : entries) {
+    paths.emplace_back((shared / entry.path).string(), (shared / entry.target).string());
+  }
+  pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    // Only calls that are safe after fork.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const char* path = paths[i].first.c_str();
+      bool made = false;
+      switch (entries[i].kind) {
+        case ForeignEntry::folder:
+          made = ::mkdir(path, 0700) == 0 && ::chmod(path, entries[i].mode) == 0;
+          break;
+        case ForeignEntry::file: {
+          int file = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+          made = file >= 0 && ::fchmod(file, entries[i].mode) == 0 && ::close(file) == 0;
+          break;
+        }
+        case ForeignEntry::link:
+          made = ::symlink(paths[i].second.c_str(), path) == 0;
+          break;
+      }
+      if (!made) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return "the other account's child was lost";
+  if (WEXITSTATUS(status) == 2) return "cannot become uid 65534 here";
+  if (WEXITSTATUS(status) != 0) return "the other account could not make its entries";
+  return {};
+}
+
+struct ForeignPlaceCase {
+  const char* shows;
+  std::vector<ForeignEntry> made;
+  std::string said;                 // on standard error, after the queue's path
+  std::vector<std::string> unused;  // under the shared folder: must hold nothing afterwards
+};
+
+TEST(SetupStep, AFolderQueueOrLinkOfAnotherAccountInASharedFolderIsNeverUsed) {
+  if (::geteuid() != 0) {
+    std::fprintf(stderr, "skipped: another account's entries need root to make\n");
+    GTEST_SKIP() << "another account's entries need root to make";
+  }
+  const std::string kept = "; the command queue is kept in memory for this run\n";
+  const std::string kFolder = "com.velmorant.agent";
+  const std::string kQueue = "com.velmorant.agent/command_queue.db";
+  const std::vector<ForeignPlaceCase> cases = {
+      {"a data folder another account made 0777",
+       {{ForeignEntry::folder, kFolder, 0777}},
+       ": the folder belongs to user 65534, not to this user (0)" + kept,
+       {kFolder}},
+      {"a queue another account made 0666 in it",
+       {{ForeignEntry::folder, kFolder, 0777}, {ForeignEntry::file, kQueue, 0666}},
+       ": the folder belongs to user 65534, not to this user (0)" + kept,
+       {kQueue}},
+      {"a link at the folder's path into the other account's folder",
+       {{ForeignEntry::folder, "theirs", 0777}, {ForeignEntry::link, kFolder, 0, "theirs"}},
+       ": the folder is a symbolic link" + kept,
+       {"theirs"}},
+      {"a dangling link at the folder's path",
+       {{ForeignEntry::link, kFolder, 0, "chosen"}},
+       ": the folder is a symbolic link" + kept,
+       {"chosen"}},
+      {"a dangling link at the queue's path",
+       {{ForeignEntry::folder, kFolder, 0777}, {ForeignEntry::link, kQueue, 0, "chosen.db"}},
+       ": the folder belongs to user 65534, not to this user (0)" + kept,
+       {"chosen.db"}},
+  };
+  for (const ForeignPlaceCase& c : cases) {
+    SCOPED_TRACE(c.shows);
+    testing::TempTree tree;
+    std::filesystem::permissions(tree.root(),
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    if (std::string why_not = make_as_other_account(tree.root(), c.made); !why_not.empty()) {
+      std::fprintf(stderr, "skipped: %s\n", why_not.c_str());
+      GTEST_SKIP() << why_not;
+    }
+    RoamingShell shell(tree.root());
+    ::testing::internal::CaptureStderr();
+    setup_app(shell, unreachable_service());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    shell.runtime().stop_lasting_tasks();
+    EXPECT_EQ(said, tree.file(kQueue) + c.said);
+    for (const std::string& unused : c.unused) {
+      const std::filesystem::path path = tree.path(unused);
+      if (std::filesystem::is_directory(std::filesystem::symlink_status(path))) {
+        EXPECT_TRUE(std::filesystem::is_empty(path)) << unused << " was written into";
+      } else if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) {
+        EXPECT_EQ(std::filesystem::file_size(path), 0u) << unused << " was written";
+      } else {
+        EXPECT_EQ(mode_of(path), "none") << unused << " was made";
+      }
+    }
+    auto bus = shell.state().find<CommandBus>();
+    ASSERT_TRUE(bus);
+    EXPECT_EQ(bus->status_snapshot().run_state, "ready");
+  }
+}
+
+TEST(SetupStep, AFolderOfTheUsersOwnInASharedFolderKeepsTheQueue) {
+  testing::TempTree tree;
+  std::filesystem::permissions(tree.root(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  RoamingShell shell(tree.root());
+  ::testing::internal::CaptureStderr();
+  setup_app(shell, unreachable_service());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  shell.runtime().stop_lasting_tasks();
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(mode_of(tree.path("com.velmorant.agent")), "0700");
+  EXPECT_EQ(mode_of(tree.path("com.velmorant.agent/command_queue.db")), "0600");
+}
+
+struct CurrentFolderCase {
+  const char* shows;
+  std::filesystem::perms mode;
+  std::string said;        // on standard error
+  std::string queue_mode;  // of ./command_queue.db afterwards
+};
+
+TEST(SetupStep, WithoutARoamingFolderTheQueueIsInTheCurrentFolderOnlyWhenThatIsTheUsersAlone) {
+  using std::filesystem::perms;
+  const std::vector<CurrentFolderCase> cases = {
+      {"a current folder of the user's own", perms::owner_all, "", "0600"},
+      {"a current folder that everybody may write, as /tmp", perms::all | perms::sticky_bit,
+       "./command_queue.db: the folder is writable by other users (mode 1777); the command queue is kept in "
+       "memory for this run\n",
+       "none"},
+  };
+  for (const CurrentFolderCase& c : cases) {
+    SCOPED_TRACE(c.shows);
+    testing::TempTree tree;
+    std::filesystem::permissions(tree.root(), c.mode);
+    RoamingShell shell(std::nullopt);
+    std::string said;
+    {
+      testing::ScopedWorkingDirectory here(tree.root());
+      ::testing::internal::CaptureStderr();
+      setup_app(shell, unreachable_service());
+      said = ::testing::internal::GetCapturedStderr();
+    }
+    shell.runtime().stop_lasting_tasks();
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(mode_of(tree.path("command_queue.db")), c.queue_mode);
   }
 }
 

@@ -19,7 +19,8 @@ std::string failed(const char* step) {
 
 }  // namespace
 
-const char* make_private_mounts(const std::vector<BindMount>& bind_mounts) {
+const char* make_private_mounts(const std::vector<BindMount>& bind_mounts,
+                                const std::vector<TmpfsMount>& tmpfs_mounts) {
   if (::unshare(CLONE_NEWNS) != 0) return "unshare";
   // Without this the binds would travel back to the namespace we came from.
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "make / private";
@@ -30,6 +31,10 @@ const char* make_private_mounts(const std::vector<BindMount>& bind_mounts) {
         ::mount(nullptr, bind.target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
       return "remount read-only";
     }
+  }
+  for (const auto& tmpfs : tmpfs_mounts) {
+    if (::mount("tmpfs", tmpfs.target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, tmpfs.options.c_str()) != 0)
+      return "mount tmpfs";
   }
   return nullptr;
 }
@@ -42,14 +47,15 @@ bool private_mounts_allowed() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-PrivateMounts::PrivateMounts(const std::vector<BindMount>& bind_mounts) {
+PrivateMounts::PrivateMounts(const std::vector<BindMount>& bind_mounts,
+                             const std::vector<TmpfsMount>& tmpfs_mounts) {
   original_namespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
   original_directory_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (original_namespace_ < 0 || original_directory_ < 0) {
     why_not_ = failed("open the current namespace");
     return;
   }
-  const char* step = make_private_mounts(bind_mounts);
+  const char* step = make_private_mounts(bind_mounts, tmpfs_mounts);
   entered_ = step == nullptr;
   if (entered_) return;
   why_not_ = failed(step);

@@ -14,10 +14,18 @@ struct BindMount {
   bool read_only = false;
 };
 
-// Moves the calling thread into a mount namespace of its own and makes the binds there, in order. Returns
-// the step that failed (errno tells why), or nullptr. Only async-signal-safe calls, so a child may make it
-// between fork and exec.
-const char* make_private_mounts(const std::vector<BindMount>& bind_mounts);
+// A fresh, empty tmpfs mounted over a folder, with tmpfs's mount options ("size=256k,mode=0700"): a small
+// file system that a test can fill up and free again.
+struct TmpfsMount {
+  std::string target;
+  std::string options;
+};
+
+// Moves the calling thread into a mount namespace of its own and makes the binds there, in order, then the
+// tmpfs mounts. Returns the step that failed (errno tells why), or nullptr. Only async-signal-safe calls,
+// so a child may make it between fork and exec.
+const char* make_private_mounts(const std::vector<BindMount>& bind_mounts,
+                                const std::vector<TmpfsMount>& tmpfs_mounts = {});
 
 // Whether this process may make a mount namespace of its own (as root, outside a locked-down container).
 bool private_mounts_allowed();
@@ -27,7 +35,8 @@ bool private_mounts_allowed();
 // machine does not allow it nothing changes, and why_not() says which step failed and its error.
 class PrivateMounts {
  public:
-  explicit PrivateMounts(const std::vector<BindMount>& bind_mounts);
+  explicit PrivateMounts(const std::vector<BindMount>& bind_mounts,
+                         const std::vector<TmpfsMount>& tmpfs_mounts = {});
   ~PrivateMounts();
   PrivateMounts(const PrivateMounts&) = delete;
   PrivateMounts& operator=(const PrivateMounts&) = delete;
