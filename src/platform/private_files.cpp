@@ -99,6 +99,18 @@ std::filesystem::path real_place(int descriptor, const std::filesystem::path& na
   return real;
 }
 
+// A file of the user's own that others may read but not write (a queue made before files were private,
+// say) holds nothing another account could have put there: it is made 0600 rather than given up. Done on
+// the opened file, so a link or another account's file is never changed; what is left is judged as found.
+void close_to_readers(int folder, const std::filesystem::path& name) {
+  Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) return;
+  const unsigned mode = static_cast<unsigned>(status.st_mode) & 07777u;
+  if ((mode & kWritableByOthers) == 0 && (mode & kOpenToOthers) != 0) ::fchmod(file.get(), kPrivateFileMode);
+}
+
 }  // namespace
 
 std::optional<std::string> private_entry_fault(PrivateEntry wanted, const EntryFacts& facts, unsigned user) {
@@ -166,6 +178,7 @@ std::expected<std::filesystem::path, PrivatePathError> ensure_private_file(
     return real_place(judged_folder->get(), folder) / name;
   }
   if (errno != EEXIST) return std::unexpected(unavailable(file, errno));
+  close_to_readers(judged_folder->get(), name);
   auto judged_file = open_judged(judged_folder->get(), name, file, PrivateEntry::file);
   if (!judged_file) return std::unexpected(std::move(judged_file.error()));
   return real_place(judged_folder->get(), folder) / name;

@@ -9,7 +9,8 @@ namespace velmorant {
 
 // Folders and files that only their owner may use, whatever the process's umask: the per-user data folder
 // and the queue in it hold the commands' payloads and their results. As OpenSSH's StrictModes, what already
-// stands at such a path is used only when it is the user's alone; it is never changed, its mode neither.
+// stands at such a path is used only when it is the user's alone; it is never changed, but for a file of the
+// user's own that others could only read, which is closed to them (made 0600).
 
 // What stands at a path, as far as its privacy goes.
 enum class EntryType { folder, regular_file, symbolic_link, other };
@@ -47,8 +48,9 @@ std::expected<void, std::string> ensure_private_folder(const std::filesystem::pa
 
 // Refuses `file`'s folder unless it is the user's alone, then creates the file empty with mode 0600, or
 // refuses what stands there already unless it is the user's alone (a link, dangling or not, is refused,
-// never followed). The folder is not created. Gives the file's path through the folder's real place, with
-// no link on the way, for an open that refuses links.
+// never followed; a file of the user's own that others may read but not write is made 0600 first). The folder
+// is not created. Gives the file's path through the folder's real place, with no link on the way, for an open
+// that refuses links.
 std::expected<std::filesystem::path, PrivatePathError> ensure_private_file(const std::filesystem::path& file);
 
 }  // namespace velmorant

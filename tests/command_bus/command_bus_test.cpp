@@ -134,16 +134,16 @@ TEST(CommandBusOpen, APlaceThatIsNotTheUsersAloneIsSaidOnceOnStandardErrorWithTh
        },
        ": the folder is writable by other users (mode 0777); the command queue is kept in memory for this "
        "run\n"},
-      {"a queue that others may read",
+      {"a queue that others may write",
        [](TempTree& tree) {
          tree.add_directory("data");
          tree.add_file("data/command_queue.db");
-         std::filesystem::permissions(tree.path("data/command_queue.db"),
-                                      std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::owner_write |
-                                          std::filesystem::perms::others_read);
+         std::filesystem::permissions(
+             tree.path("data/command_queue.db"),
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                 std::filesystem::perms::others_read | std::filesystem::perms::others_write);
        },
-       ": the file is open to other users (mode 0604); the command queue is kept in memory for this run\n"},
+       ": the file is open to other users (mode 0606); the command queue is kept in memory for this run\n"},
       {"but a folder that is missing is not the user's to mend", [](TempTree&) {}, ""},
   };
   for (const RefusedPlaceCase& c : cases) {

@@ -359,11 +359,12 @@ void earlier_queue(const std::filesystem::path& path) {
 
 TEST(LocalQueue, AFolderOrFileThatIsNotTheUsersAloneIsNeverOpened) {
   const std::vector<ForeignPlaceCase> cases = {
-      {"a queue that others may read",
+      {"a queue that others may write",
        [](TempTree& tree) {
          tree.add_directory("data");
          earlier_queue(tree.path("data/command_queue.db"));
-         std::filesystem::permissions(tree.path("data/command_queue.db"), std::filesystem::perms::others_read,
+         std::filesystem::permissions(tree.path("data/command_queue.db"),
+                                      std::filesystem::perms::others_write,
                                       std::filesystem::perm_options::add);
        }},
       {"a link to a private queue of the user's own",

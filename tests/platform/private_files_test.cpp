@@ -171,5 +171,43 @@ TEST(PrivateFiles, AFolderReachedThroughALinkAboveItIsTheFolderItself) {
   EXPECT_EQ(mode_of(tree.path("real/data/queue.db")), "0600");
 }
 
+void add_file_with_mode(TempTree& tree, const char* name, unsigned mode) {
+  tree.add_file(name);
+  ::chmod(tree.file(name).c_str(), mode);
+}
+
+struct ExistingFileCase {
+  const char* shows;
+  void (*make)(TempTree& tree);
+  bool used;
+  std::string mode_after;  // of "data/queue.db"
+};
+
+TEST(PrivateFiles, AFileOfTheUsersOwnThatOthersCouldOnlyReadIsClosedToThemAndUsed) {
+  const std::vector<ExistingFileCase> cases = {
+      {"0644 from an earlier build", [](TempTree& tree) { add_file_with_mode(tree, "data/queue.db", 0644); },
+       true, "0600"},
+      {"0640", [](TempTree& tree) { add_file_with_mode(tree, "data/queue.db", 0640); }, true, "0600"},
+      {"one that others may write is refused as it is",
+       [](TempTree& tree) { add_file_with_mode(tree, "data/queue.db", 0646); }, false, "0646"},
+      {"a link to a readable file is refused, and the file it names keeps its mode",
+       [](TempTree& tree) {
+         add_file_with_mode(tree, "data/elsewhere.db", 0644);
+         tree.add_symlink("data/queue.db", tree.file("data/elsewhere.db"));
+       },
+       false, "0644"},
+  };
+  for (const ExistingFileCase& c : cases) {
+    SCOPED_TRACE(c.shows);
+    TempTree tree;
+    tree.add_directory("data");
+    ::chmod(tree.file("data").c_str(), 0700);
+    c.make(tree);
+    auto ensured = ensure_private_file(tree.path("data/queue.db"));
+    EXPECT_EQ(ensured.has_value(), c.used) << (ensured ? "" : ensured.error().text());
+    EXPECT_EQ(mode_of(std::filesystem::canonical(tree.path("data/queue.db"))), c.mode_after);
+  }
+}
+
 }  // namespace
 }  // namespace velmorant

@@ -77,7 +77,7 @@ TEST(SetupStep, TheFoldersAndTheQueueItCreatesAreTheUsersAloneWhateverTheUmask) 
         {"home/.local/share", "0700"},
         {"home/.local/share/com.velmorant.agent", "0700"},
         {"home/.local/share/com.velmorant.agent/command_queue.db", "0600"}}},
-      {"so do the data folder and a queue from an earlier run",
+      {"so does the data folder; a queue from an earlier run that others could read is closed to them",
        022,
        {{"home", "0755"},
         {"home/.local", "0755"},
@@ -88,7 +88,7 @@ TEST(SetupStep, TheFoldersAndTheQueueItCreatesAreTheUsersAloneWhateverTheUmask) 
         {"home/.local", "0755"},
         {"home/.local/share", "0755"},
         {"home/.local/share/com.velmorant.agent", "0755"},
-        {"home/.local/share/com.velmorant.agent/command_queue.db", "0644"}}},
+        {"home/.local/share/com.velmorant.agent/command_queue.db", "0600"}}},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.shows);
