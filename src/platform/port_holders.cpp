@@ -21,8 +21,8 @@ bool can_send(TcpState state) {
   return state == TcpState::established || state == TcpState::syn_received || state == TcpState::close_wait;
 }
 
-}  // namespace
-
+// Whether `socket` would take a new connection made to `address` (on its own port): a listener on the
+// address or on every address, an IPv6 one only when it also takes IPv4.
 bool takes_connections_to(const TcpSocket& socket, const Ipv4Address& address) {
   if (socket.state != TcpState::listen) return false;
   if (socket.ipv6 && socket.v6only) return false;
@@ -31,10 +31,16 @@ bool takes_connections_to(const TcpSocket& socket, const Ipv4Address& address) {
          (socket.ipv6 && local == Ipv6Address{});
 }
 
-bool answers_client_of(const SocketHolder& holder, const Ipv4Address& address, std::uint32_t user) {
-  return can_send(holder.socket.state) && holder.socket.local.address == ipv4_mapped(address) &&
-         holder.client_uid == user;
+bool connected_on(const TcpSocket& socket, const Ipv4Address& address) {
+  return can_send(socket.state) && socket.local.address == ipv4_mapped(address);
 }
+
+// Whether `holder` is a connection on `address` that answers a client of `user`.
+bool answers_client_of(const SocketHolder& holder, const Ipv4Address& address, std::uint32_t user) {
+  return connected_on(holder.socket, address) && holder.client_uid == user;
+}
+
+}  // namespace
 
 PortHolding judge_port_holding(const std::vector<SocketHolder>& holders, const Ipv4Address& address,
                                std::uint32_t user) {
@@ -66,8 +72,9 @@ std::expected<std::optional<std::uint32_t>, std::string> client_of(SocketDiagnos
   return (*other_end)->uid;
 }
 
-}  // namespace
-
+// The sockets of `port` the judgement needs, for `user`: listeners, and connections that can still send,
+// with the client behind each looked up where it could change the answer (a connection of another
+// account on the address).
 std::expected<std::vector<SocketHolder>, std::string> port_holders(const Ipv4Address& address,
                                                                    std::uint16_t port, std::uint32_t user) {
   auto diagnostics = SocketDiagnostics::open();
@@ -80,8 +87,7 @@ std::expected<std::vector<SocketHolder>, std::string> port_holders(const Ipv4Add
   std::size_t lookups = 0;
   for (const TcpSocket& socket : *sockets) {
     SocketHolder holder{socket, std::nullopt};
-    if (can_send(socket.state) && !trusted(socket.uid, user) &&
-        socket.local.address == ipv4_mapped(address)) {
+    if (connected_on(socket, address) && !trusted(socket.uid, user)) {
       if (++lookups > kMaxLookups)
         return std::unexpected("more than " + std::to_string(kMaxLookups) +
                                " connections of other accounts on port " + std::to_string(port));
@@ -93,6 +99,8 @@ std::expected<std::vector<SocketHolder>, std::string> port_holders(const Ipv4Add
   }
   return holders;
 }
+
+}  // namespace
 
 std::expected<PortHolding, std::string> ipv4_port_holding(Ipv4Address address, std::uint16_t port) {
   const std::uint32_t user = ::geteuid();

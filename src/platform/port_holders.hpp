@@ -31,25 +31,12 @@ struct SocketHolder {
   std::optional<std::uint32_t> client_uid;
 };
 
-// Whether `socket` would take a new connection made to `address` (on its own port): a listener on the
-// address or on every address, an IPv6 one only when it also takes IPv4.
-bool takes_connections_to(const TcpSocket& socket, const Ipv4Address& address);
-
-// Whether `holder` is a connection on `address` that answers a client of `user`.
-bool answers_client_of(const SocketHolder& holder, const Ipv4Address& address, std::uint32_t user);
-
 // Who holds `address` among `holders` (sockets of its port), for `user`. A connection never vouches: the
 // program behind it may have stopped listening and another account taken the address since. Only a
 // listener of the user or root that takes the address does, and only while no socket of another account
 // can answer on it (a listener taking it, or a connection answering one of the user's clients).
 PortHolding judge_port_holding(const std::vector<SocketHolder>& holders, const Ipv4Address& address,
                                std::uint32_t user);
-
-// The sockets of `port` the judgement needs, as the kernel tells them, for `user`: listeners, and
-// connections that can still send with the client behind each looked up where it could change the
-// answer (a connection of another account on the address).
-std::expected<std::vector<SocketHolder>, std::string> port_holders(const Ipv4Address& address,
-                                                                   std::uint16_t port, std::uint32_t user);
 
 // Who holds `address`:`port` for this process's user. An error when the kernel cannot tell: then nobody
 // can be trusted there.
