@@ -1,7 +1,9 @@
 // Who holds the window's address is asked on the window's thread, at every page and every second while it
-// waits, and any account can add sockets to the machine. BM_PortHoldingAmongOtherSockets/N asks about a
-// port with one listener while N sockets (loopback connections) sit on another port: the time should stay
-// flat as N grows.
+// waits, and any account can add sockets to the machine. Each benchmark asks about a port with one
+// listener while N sockets (loopback connections) sit on another port. BM_ListenersOnPort/N asks the
+// kernel for the port's listeners alone: it stays flat as N grows. BM_PortHoldingAmongOtherSockets/N is
+// the whole judgement, whose list of the port's connections makes the kernel walk its table of every
+// connection on the machine, filtering each: a fixed cost for the table's size and a small one per socket.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/port_holders.hpp"
+#include "platform/socket_diag.hpp"
 
 namespace velmorant {
 namespace {
@@ -96,8 +99,32 @@ void BM_PortHoldingAmongOtherSockets(benchmark::State& state) {
   }
 }
 
+void BM_ListenersOnPort(benchmark::State& state) {
+  Sockets others;
+  if (!open_other_sockets(others, static_cast<std::size_t>(state.range(0)))) {
+    state.SkipWithError("cannot open the other sockets");
+    return;
+  }
+  Sockets asked;
+  asked.fds.push_back(listener());
+  auto diagnostics = SocketDiagnostics::open();
+  if (asked.fds.back() < 0 || !diagnostics) {
+    state.SkipWithError("cannot listen or ask");
+    return;
+  }
+  const std::uint16_t port = port_of(asked.fds.back());
+  for (auto _ : state) {
+    auto listeners = diagnostics->on_port(port, {TcpState::listen});
+    if (!listeners || listeners->size() != 1) {
+      state.SkipWithError("the listener was not found");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ListenersOnPort)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PortHoldingAmongOtherSockets)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace velmorant

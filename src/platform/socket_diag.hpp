@@ -2,7 +2,8 @@
 
 // The kernel's own account of the machine's TCP sockets (Linux socket diagnostics, what `ss` reads): each
 // socket's owner, state and addresses, and whether an IPv6 listener takes IPv4 at all. Asked by port and
-// filtered in the kernel, so what a question costs here depends on the sockets of that port only.
+// filtered in the kernel, so only that port's sockets come back; to find the port's connections the kernel
+// still walks its table of every connection on the machine (listeners alone it finds without).
 
 #include <array>
 #include <cstdint>

@@ -244,6 +244,10 @@ TEST(PortHolders, OnlySocketsOfAnotherAccountThatCanAnswerTheAddressHoldIt) {
        {OtherSocketKind::served_client},
        true,
        PortHolding::other_user},
+      {"and so when its listener was a dual-stack one on ::",
+       {OtherSocketKind::served_client, true, false},
+       true,
+       PortHolding::other_user},
   };
   for (const OtherSocketCase& c : cases) {
     OwnSocket target = own_listener(0);
