@@ -21,14 +21,14 @@ bool can_send(TcpState state) {
   return state == TcpState::established || state == TcpState::syn_received || state == TcpState::close_wait;
 }
 
-// Whether `socket` would take a new connection made to `address` (on its own port): a listener on the
-// address or on every address, an IPv6 one only when it also takes IPv4.
-bool takes_connections_to(const TcpSocket& socket, const Ipv4Address& address) {
+// Whether `socket` would take a new connection made to the IPv4 address `mapped` (in its mapped form, on
+// the socket's own port): a listener on the address or on every address, an IPv6 one only when it also
+// takes IPv4.
+bool takes_connections_to(const TcpSocket& socket, const Ipv6Address& mapped) {
   if (socket.state != TcpState::listen) return false;
   if (socket.ipv6 && socket.v6only) return false;
   const Ipv6Address& local = socket.local.address;
-  return local == ipv4_mapped(address) || local == ipv4_mapped(Ipv4Address{}) ||
-         (socket.ipv6 && local == Ipv6Address{});
+  return local == mapped || local == ipv4_mapped(Ipv4Address{}) || (socket.ipv6 && local == Ipv6Address{});
 }
 
 bool connected_on(const TcpSocket& socket, const Ipv4Address& address) {
@@ -45,31 +45,38 @@ bool answers_client_of(const SocketHolder& holder, const Ipv4Address& address, s
 PortHolding judge_port_holding(const std::vector<SocketHolder>& holders, const Ipv4Address& address,
                                std::uint32_t user) {
   auto answers = [&](const SocketHolder& holder) {
-    return takes_connections_to(holder.socket, address) || answers_client_of(holder, address, user);
+    return takes_connections_to(holder.socket, ipv4_mapped(address)) ||
+           answers_client_of(holder, address, user);
   };
   bool other = std::ranges::any_of(holders, [&](const SocketHolder& holder) {
     return !trusted(holder.socket.uid, user) && answers(holder);
   });
   if (other) return PortHolding::other_user;
   bool vouched = std::ranges::any_of(holders, [&](const SocketHolder& holder) {
-    return trusted(holder.socket.uid, user) && takes_connections_to(holder.socket, address);
+    return trusted(holder.socket.uid, user) && takes_connections_to(holder.socket, ipv4_mapped(address));
   });
   return vouched ? PortHolding::own : PortHolding::free;
 }
 
 namespace {
 
-// The client behind `connection`: the socket at its other end, when that is on this machine, can send,
-// and is no listener's accepted end (a connect() never gets a port that a bound socket holds).
+// The owner of the client behind `connection`: the socket at its other end, when that is on this machine,
+// can send, and is not the accepted end of a listener. An accepted socket is its listener's owner's, and
+// a connect() never gets a port that a bound socket holds: only a listener of the same owner that takes
+// the other end's address can have accepted it, whatever other accounts listen on that port.
 std::expected<std::optional<std::uint32_t>, std::string> client_of(SocketDiagnostics& diagnostics,
                                                                    const TcpSocket& connection) {
   auto other_end = diagnostics.connection(connection.remote, connection.local);
   if (!other_end) return std::unexpected(other_end.error());
   if (!*other_end || !can_send((*other_end)->state)) return std::nullopt;
-  auto listeners = diagnostics.on_port(connection.remote.port, {TcpState::listen});
+  const TcpSocket& end = **other_end;
+  auto listeners = diagnostics.on_port(end.local.port, {TcpState::listen});
   if (!listeners) return std::unexpected(listeners.error());
-  if (!listeners->empty()) return std::nullopt;
-  return (*other_end)->uid;
+  bool accepted = std::ranges::any_of(*listeners, [&end](const TcpSocket& listener) {
+    return listener.uid == end.uid && takes_connections_to(listener, end.local.address);
+  });
+  if (accepted) return std::nullopt;
+  return end.uid;
 }
 
 // The sockets of `port` the judgement needs, for `user`: listeners, and connections that can still send,

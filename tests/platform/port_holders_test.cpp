@@ -224,6 +224,9 @@ struct OtherSocketCase {
   testing::OtherSocketPlan plan;
   bool ours_listens;  // a listener of this process on 127.0.0.1 at the other socket's port
   PortHolding expected;
+  // For a served client: the other account also listens on 127.0.0.2 at the client's port, so that the
+  // client might pass for the accepted end of a server.
+  bool decoy_at_client = false;
 };
 
 // Sockets of another account on a free port, some beside a listener of this process on 127.0.0.1.
@@ -248,6 +251,11 @@ TEST(PortHolders, OnlySocketsOfAnotherAccountThatCanAnswerTheAddressHoldIt) {
        {OtherSocketKind::served_client, true, false},
        true,
        PortHolding::other_user},
+      {"and so when it also listens on another address at our client's port",
+       {OtherSocketKind::served_client},
+       true,
+       PortHolding::other_user,
+       true},
   };
   for (const OtherSocketCase& c : cases) {
     OwnSocket target = own_listener(0);
@@ -265,6 +273,13 @@ TEST(PortHolders, OnlySocketsOfAnotherAccountThatCanAnswerTheAddressHoldIt) {
       client = own_client(port);
       ASSERT_GE(client.fd, 0) << c.shows;
       ASSERT_TRUE(other.wait_served(std::chrono::seconds(10))) << c.shows;
+    }
+    testing::OtherUserSocket decoy;
+    if (c.decoy_at_client) {
+      testing::OtherSocketPlan at_client;
+      at_client.port = local_port(client);
+      at_client.ipv4_address = {127, 0, 0, 2};
+      ASSERT_TRUE(decoy.start(at_client)) << c.shows << ": " << decoy.why_not();
     }
     OwnSocket ours;
     if (c.ours_listens) {

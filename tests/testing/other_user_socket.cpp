@@ -64,7 +64,7 @@ void send_report(int fd, const Report& report) {
     auto* address = reinterpret_cast<sockaddr_in*>(&storage);
     address->sin_family = AF_INET;
     address->sin_port = htons(static_cast<std::uint16_t>(plan.port));
-    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::memcpy(&address->sin_addr, plan.ipv4_address.data(), plan.ipv4_address.size());
     length = sizeof *address;
   }
   if (bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) fail(5);

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace velmorant::testing {
@@ -18,10 +20,11 @@ enum class OtherSocketKind {
 
 struct OtherSocketPlan {
   OtherSocketKind kind = OtherSocketKind::listener;
-  bool ipv6 = false;    // on :: (IPv6), else on 127.0.0.1
+  bool ipv6 = false;    // on :: (IPv6), else on `ipv4_address`
   bool v6only = false;  // IPV6_V6ONLY, for an IPv6 socket
   int port = 0;         // its local port; 0: a free one
   int connect_port = 0;
+  std::array<std::uint8_t, 4> ipv4_address{127, 0, 0, 1};
 };
 
 class OtherUserSocket {
