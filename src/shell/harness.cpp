@@ -9,6 +9,7 @@
 #include "shell/app_config.hpp"
 #include "shell/settings.hpp"
 #include "shell/setup_app.hpp"
+#include "support/exit_status.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_stream_reader.hpp"
 #include "support/json_write.hpp"
@@ -204,7 +205,9 @@ Each answer is one line of standard output, in the order the calls end (a scan a
 with the id as the call wrote it. A line that is no such call is answered
   {"id":<id, or null when it cannot be read>,"harness_error":"<why>"}
 What the opener would open goes to standard error. The harness ends once standard input ends and every
-call is answered; it fails (status 101) when standard output takes no more answers.
+call is answered; it fails (status )";
+  usage += std::to_string(kExitFatal);
+  usage += R"() when standard output takes no more answers.
 
 Settings, from the environment:
   VELMORANT_API_BASE_URL  the service API the command bus talks to (default )";
