@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "shell/app_config.hpp"
+#include "shell/settings.hpp"
+#include "shell/setup_app.hpp"
+#include "support/exit_status.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_stream_reader.hpp"
 #include "support/json_write.hpp"
@@ -22,6 +26,11 @@ class AnswerLines {
   void write(const std::string& line) {
     std::lock_guard lock(mutex_);
     out_ << line << '\n' << std::flush;
+  }
+  // Once a line could not be written, the stream takes no more: what follows would be lost too.
+  bool output_failed() {
+    std::lock_guard lock(mutex_);
+    return out_.fail();
   }
   void call_started() {
     std::lock_guard lock(mutex_);
@@ -58,16 +67,24 @@ class LineSink final : public AnswerSink {
   std::string id_text_;
 };
 
-std::string harness_error_line(std::string_view message) {
-  std::string line = "{\"id\":null,\"harness_error\":";
-  append_json_string(line, message);
+constexpr std::string_view kNoId = "null";
+
+// A line the harness cannot call: the line's id when it could be read, and why.
+struct LineRejection {
+  std::string id_text{kNoId};
+  std::string reason;
+};
+
+std::string harness_error_line(const LineRejection& rejection) {
+  std::string line = "{\"id\":" + rejection.id_text + ",\"harness_error\":";
+  append_json_string(line, rejection.reason);
   line += '}';
   return to_valid_utf8(std::move(line));
 }
 
-// One input line's call: the id's compact text, the command's name, and the bytes of "args".
+// One input line's call: the id's text as the line gives it, the command's name, and the bytes of "args".
 struct CallLine {
-  std::string id_text = "null";
+  std::string id_text{kNoId};
   std::string command;
   std::string_view args;
 };
@@ -113,42 +130,54 @@ std::expected<std::optional<MemberSpans>, std::string> find_members(std::string_
   return spans;
 }
 
-std::expected<CallLine, std::string> read_call_line(std::string_view line) {
-  if (!is_valid_utf8(line)) return std::unexpected(std::string("not JSON: the line is not UTF-8"));
+LineRejection not_json(std::string reason) {
+  return {std::string(kNoId), "not JSON: " + std::move(reason)};
+}
+
+// The id goes back as the line's own text of it (a number keeps its digits, an object its key order),
+// once it is known to be one value the reader could build: an id nested too deep is not read.
+std::expected<std::string, LineRejection> read_id(const std::optional<std::string_view>& id) {
+  if (!id) return std::string(kNoId);
+  if (auto parsed = parse_json(*id); !parsed) return std::unexpected(not_json(parsed.error()));
+  return std::string(*id);
+}
+
+std::expected<CallLine, LineRejection> read_call_line(std::string_view line) {
+  if (!is_valid_utf8(line)) return std::unexpected(not_json("the line is not UTF-8"));
   auto spans = find_members(line);
-  if (!spans) return std::unexpected("not JSON: " + spans.error());
-  if (!*spans) return std::unexpected(std::string("a call must be a JSON object"));
+  if (!spans) return std::unexpected(not_json(spans.error()));
+  if (!*spans) return std::unexpected(LineRejection{std::string(kNoId), "a call must be a JSON object"});
   const MemberSpans& members = **spans;
+  auto id_text = read_id(members.id);
+  if (!id_text) return std::unexpected(std::move(id_text.error()));
   CallLine call;
+  call.id_text = std::move(*id_text);
+  auto rejected = [&](std::string reason) {
+    return std::unexpected(LineRejection{call.id_text, std::move(reason)});
+  };
   std::optional<JsonValue> command;
   if (members.command) {
     auto parsed = parse_json(*members.command);
-    if (!parsed) return std::unexpected("not JSON: " + parsed.error());
+    if (!parsed) return rejected("not JSON: " + parsed.error());
     command = std::move(*parsed);
   }
-  if (!command || !command->is_string())
-    return std::unexpected(std::string("a call needs \"command\" as a string"));
+  if (!command || !command->is_string()) return rejected("a call needs \"command\" as a string");
   call.command = command->get<std::string>();
-  if (!members.args || !members.args->starts_with('{'))
-    return std::unexpected(std::string("a call needs \"args\" as an object"));
+  if (!members.args || !members.args->starts_with('{')) return rejected("a call needs \"args\" as an object");
   call.args = *members.args;
-  if (members.id) {
-    auto id = parse_json(*members.id);
-    if (!id) return std::unexpected("not JSON: " + id.error());
-    call.id_text = to_compact_text(*id);
-  }
   return call;
 }
 
 }  // namespace
 
-void run_harness(std::istream& in, std::ostream& out, CallPipeline& pipeline, const PageCaller& caller) {
+std::expected<void, std::string> run_harness(std::istream& in, std::ostream& out, CallPipeline& pipeline,
+                                             const PageCaller& caller) {
   // Answers are written by other threads under the lines' lock; a tied input stream would flush the output
   // from this thread, outside that lock, on every read.
   in.tie(nullptr);
   AnswerLines lines(out);
   std::string text;
-  while (std::getline(in, text)) {
+  while (!lines.output_failed() && std::getline(in, text)) {
     // The call's arguments are read where they stand in the line, which the call holds until it is done.
     auto line = std::make_shared<const std::string>(std::move(text));
     auto call = read_call_line(*line);
@@ -161,6 +190,41 @@ void run_harness(std::istream& in, std::ostream& out, CallPipeline& pipeline, co
                              std::make_unique<LineSink>(lines, std::move(call->id_text))});
   }
   lines.wait_until_idle();
+  if (lines.output_failed())
+    return std::unexpected(std::string("the answers could not be written to standard output"));
+  return {};
+}
+
+std::string harness_usage() {
+  std::string usage = R"(Usage: velmorant-invoke [--help]
+
+Runs the agent's commands without a window. Each line of standard input is one call, a JSON object:
+  {"id": <any JSON>, "command": "<name>", "args": {<the command's arguments>}}
+Each answer is one line of standard output, in the order the calls end (a scan answers later):
+  {"id":<id>,"ok":<reply>}   or   {"id":<id>,"err":<rejection>}
+with the id as the call wrote it. A line that is no such call is answered
+  {"id":<id, or null when it cannot be read>,"harness_error":"<why>"}
+What the opener would open goes to standard error. The harness ends once standard input ends and every
+call is answered; it fails (status )";
+  usage += std::to_string(kExitFatal);
+  usage += R"() when standard output takes no more answers.
+
+Settings, from the environment:
+  VELMORANT_API_BASE_URL  the service API the command bus talks to (default )";
+  usage += kDefaultApiBaseUrl;
+  usage += R"()
+  VELMORANT_AGENT_ID      the agent's id towards the service (default )";
+  usage += kDefaultAgentId;
+  usage += R"()
+  VELMORANT_TENANT_ID     the tenant's id towards the service (default )";
+  usage += kDefaultTenantId;
+  usage += R"()
+  XDG_DATA_HOME           the folder of the command queue, )";
+  usage += std::string(kAppIdentifier) + "/" + std::string(kQueueFileName);
+  usage += R"( (default ~/.local/share)
+  HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY (either case)  the proxies of scans and the service API
+)";
+  return usage;
 }
 
 }  // namespace velmorant

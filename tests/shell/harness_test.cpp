@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/exit_status.hpp"
 #include "support/json_parse.hpp"
 #include "testing/file_modes.hpp"
 #include "testing/invoke_process.hpp"
@@ -37,10 +38,36 @@ TEST(Harness, AnswersEachCallOnItsOwnLineWithTheExactReply) {
   EXPECT_EQ(run.lines[1], R"({"id":"two","err":"Command Health not found"})");
   EXPECT_EQ(run.lines[2], R"({"id":[1,2],"err":{"code":"MainWindowNotFound"}})");
   EXPECT_TRUE(run.lines[3].starts_with(R"({"id":null,"harness_error":)"));
-  EXPECT_TRUE(run.lines[4].starts_with(R"({"id":null,"harness_error":)"));
+  EXPECT_TRUE(run.lines[4].starts_with(R"({"id":4,"harness_error":)"));
   auto health = parse_json(run.lines[0]);
   ASSERT_TRUE(health);
   EXPECT_TRUE((*health)["ok"]["checkedAtUnixMs"].is_number_unsigned());
+}
+
+// One line of input and what the harness must answer to it.
+struct LineCase {
+  const char* shows;
+  std::string line;
+  std::string answer;  // the exact output line, or a prefix ending in "*"
+};
+
+// Runs the lines in one harness; none of them may run as a task, so the answers come in the lines' order.
+void expect_answers_in_order(const std::vector<LineCase>& cases) {
+  std::vector<std::string> lines;
+  for (const LineCase& c : cases) lines.push_back(c.line);
+  auto run = run_invoke(lines);
+  EXPECT_EQ(run.exit_status, 0);
+  ASSERT_EQ(run.lines.size(), cases.size()) << run.standard_error;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const LineCase& c = cases[i];
+    const std::string& line = run.lines[i];
+    if (c.answer.ends_with('*')) {
+      EXPECT_TRUE(line.starts_with(c.answer.substr(0, c.answer.size() - 1))) << c.shows << ": " << line;
+    } else {
+      EXPECT_EQ(line, c.answer) << c.shows;
+    }
+    EXPECT_TRUE(parse_json(line)) << c.shows << ": every line is JSON, UTF-8 included: " << line;
+  }
 }
 
 // What the harness answers is what the application's page in window "main" receives: its call goes through
@@ -48,13 +75,8 @@ TEST(Harness, AnswersEachCallOnItsOwnLineWithTheExactReply) {
 // that need no window, and the lossy UTF-8 step all hold; the window's own queries answer as a shell
 // without a window does.
 TEST(Harness, AnswersEveryLineAsTheApplicationsPageWouldBeAnswered) {
-  struct Case {
-    const char* shows;
-    std::string line;
-    std::string answer;  // the exact output line, or a prefix ending in "*"
-  };
   const std::string deep = std::string(600, '[') + std::string(600, ']');
-  const std::vector<Case> cases = {
+  expect_answers_in_order({
       {"a request nested 600 deep gets the page's argument error",
        R"({"id":1,"command":"plan_write_package","args":{"request":)" + deep + "}}",
        R"({"id":1,"err":"invalid args `request` for command `plan_write_package`: recursion limit exceeded"})"},
@@ -84,7 +106,7 @@ TEST(Harness, AnswersEveryLineAsTheApplicationsPageWouldBeAnswered) {
        R"({"id":11,"ok":null})"},
       {"white space inside the envelope is the line's own",
        " { \"args\" : { } , \"id\" : [ 1 , 2 ] , \"command\" : \"health\" } ",
-       R"({"id":[1,2],"ok":{"status":"ok",*)"},
+       R"({"id":[ 1 , 2 ],"ok":{"status":"ok",*)"},
       {"a key given twice counts once, the last time",
        R"({"id":12,"command":"nope","command":"get_agent_status","args":{}})",
        R"({"id":12,"ok":{"runState":*)"},
@@ -98,32 +120,95 @@ TEST(Harness, AnswersEveryLineAsTheApplicationsPageWouldBeAnswered) {
       {"a call that is not an object", "[1]",
        R"({"id":null,"harness_error":"a call must be a JSON object"})"},
       {"arguments that are not an object", R"({"id":14,"command":"health","args":[1]})",
-       R"({"id":null,"harness_error":"a call needs \"args\" as an object"})"},
+       R"({"id":14,"harness_error":"a call needs \"args\" as an object"})"},
       {"a command that is not a string", R"({"id":15,"command":7,"args":{}})",
-       R"({"id":null,"harness_error":"a call needs \"command\" as a string"})"},
-  };
-  std::vector<std::string> lines;
-  for (const Case& c : cases) lines.push_back(c.line);
-  auto run = run_invoke(lines);
-  EXPECT_EQ(run.exit_status, 0);
-  ASSERT_EQ(run.lines.size(), cases.size()) << run.standard_error;
-  // Answers come in the order of the lines: none of these calls runs as a task.
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    const std::string& line = run.lines[i];
-    if (c.answer.ends_with('*')) {
-      EXPECT_TRUE(line.starts_with(c.answer.substr(0, c.answer.size() - 1))) << c.shows << ": " << line;
-    } else {
-      EXPECT_EQ(line, c.answer) << c.shows;
-    }
-    EXPECT_TRUE(parse_json(line)) << c.shows << ": every line is JSON, UTF-8 included: " << line;
-  }
+       R"({"id":15,"harness_error":"a call needs \"command\" as a string"})"},
+  });
 }
 
 TEST(Harness, EmptyInputExitsAtOnce) {
   auto run = run_invoke({});
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_TRUE(run.lines.empty());
+}
+
+// A client matches answers to calls by their ids (a scan answers later than the calls after it), so an id
+// comes back as the call wrote it, on an error line too whenever the line was an object the id could be read
+// from.
+TEST(Harness, GivesEachIdBackAsTheLineWroteIt) {
+  expect_answers_in_order({
+      {"an integer past every machine number",
+       R"({"id":12345678901234567890123,"command":"health","args":{}})",
+       R"({"id":12345678901234567890123,"ok":{"status":"ok",*)"},
+      {"a number with an exponent", R"({"id":1e2,"command":"Health","args":{}})",
+       R"({"id":1e2,"err":"Command Health not found"})"},
+      {"a number with its trailing zeros", R"({"id":-0.50,"command":"Health","args":{}})",
+       R"({"id":-0.50,"err":"Command Health not found"})"},
+      {"an object in its own key order", R"({"id":{"b":1,"a":2},"command":"Health","args":{}})",
+       R"({"id":{"b":1,"a":2},"err":"Command Health not found"})"},
+      {"a string with its escapes", R"({"id":"\u00e9\/","command":"Health","args":{}})",
+       R"({"id":"\u00e9\/","err":"Command Health not found"})"},
+      {"of an id given twice, the last", R"({"id":1,"id":2.0,"command":"Health","args":{}})",
+       R"({"id":2.0,"err":"Command Health not found"})"},
+      {"a line with an id and nothing else", R"({"id":9})",
+       R"({"id":9,"harness_error":"a call needs \"command\" as a string"})"},
+      {"a command that is not a text", R"({"id":{"b":1,"a":2},"command":42,"args":{}})",
+       R"({"id":{"b":1,"a":2},"harness_error":"a call needs \"command\" as a string"})"},
+      {"arguments missing", R"({"command":"health","id":"x"})",
+       R"({"id":"x","harness_error":"a call needs \"args\" as an object"})"},
+      {"a line without an id", R"({"command":"health"})",
+       R"({"id":null,"harness_error":"a call needs \"args\" as an object"})"},
+  });
+}
+
+// Answers that cannot be written are lost: the harness says so and fails, rather than end as though every
+// call had been answered.
+TEST(Harness, FailsAndSaysSoWhenItsAnswersCannotBeWritten) {
+  struct Case {
+    const char* shows;
+    testing::ChildOutput output;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"standard output closed", testing::ChildOutput::closed,
+       "velmorant-invoke: standard output is closed, so no answer could be written\n"},
+      {"standard output full", testing::ChildOutput::full,
+       "velmorant-invoke: the answers could not be written to standard output\n"},
+  };
+  for (const Case& c : cases) {
+    auto run = testing::run_invoke_with({}, {R"({"id":1,"command":"health","args":{}})"}, c.output);
+    EXPECT_EQ(run.exit_status, kExitFatal) << c.shows;
+    EXPECT_EQ(run.standard_error, c.message) << c.shows;
+  }
+}
+
+TEST(Harness, HelpPrintsTheUsageAndReadsNoCall) {
+  auto run = testing::run_invoke_with({"--help"}, {R"({"id":1,"command":"health","args":{}})"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.standard_error, "");
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines[0], "Usage: velmorant-invoke [--help]");
+  std::string printed;
+  for (const std::string& line : run.lines) {
+    EXPECT_FALSE(line.starts_with(R"({"id":1,)")) << "the call on standard input was answered";
+    printed += line + "\n";
+  }
+  for (std::string_view setting : {"VELMORANT_API_BASE_URL", "VELMORANT_AGENT_ID", "VELMORANT_TENANT_ID",
+                                   "XDG_DATA_HOME", "HTTPS_PROXY", "command_queue.db", "harness_error"})
+    EXPECT_NE(printed.find(setting), std::string::npos) << "the usage names " << setting;
+}
+
+TEST(Harness, RefusesAnyOtherArgumentWithTheUsage) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-h"}, {"--version"}, {"calls.jsonl"}, {"--help", "x"}};
+  for (const auto& arguments : refused) {
+    auto run = testing::run_invoke_with(arguments, {R"({"id":1,"command":"health","args":{}})"});
+    EXPECT_EQ(run.exit_status, kExitUsage) << arguments[0];
+    EXPECT_TRUE(run.lines.empty()) << arguments[0] << ": no call is read";
+    EXPECT_TRUE(run.standard_error.starts_with("velmorant-invoke: unknown option " + arguments[0] + "\n"))
+        << run.standard_error;
+    EXPECT_NE(run.standard_error.find("Usage: velmorant-invoke [--help]"), std::string::npos) << arguments[0];
+  }
 }
 
 // Whatever the umask, the folders the harness makes for its queue, and the queue, are the user's alone.

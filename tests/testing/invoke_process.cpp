@@ -65,7 +65,8 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input,
                     const std::map<std::string, std::string>& extra,
                     const std::vector<BindMount>& bind_mounts,
-                    const std::optional<ChildAccount>& account = std::nullopt) {
+                    const std::optional<ChildAccount>& account = std::nullopt,
+                    ChildOutput output = ChildOutput::read) {
   std::vector<std::string> env_text = child_environment(extra);
   std::vector<char*> env_pointers;
   for (auto& entry : env_text) env_pointers.push_back(entry.data());
@@ -83,6 +84,12 @@ InvokeRun run_child(std::vector<std::string> argv_text, const std::string& input
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    if (output == ChildOutput::closed) close(1);
+    if (output == ChildOutput::full) {
+      int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, 1) < 0) _exit(127);
+      close(full);
+    }
     if (!bind_mounts.empty() && make_private_mounts(bind_mounts) != nullptr) _exit(126);
     if (account && !become(*account)) _exit(kAccountRefused);
     execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
@@ -157,13 +164,18 @@ std::expected<std::filesystem::path, std::string> copy_for_every_user(const std:
   return copy;
 }
 
+std::string input_text(const std::vector<std::string>& input_lines) {
+  std::string input;
+  for (const auto& line : input_lines) input += line + "\n";
+  return input;
+}
+
 }  // namespace
 
 InvokeRun run_invoke(const std::vector<std::string>& input_lines,
                      const std::map<std::string, std::string>& environment,
                      const std::vector<BindMount>& bind_mounts, const std::optional<ChildAccount>& account) {
-  std::string input;
-  for (const auto& line : input_lines) input += line + "\n";
+  const std::string input = input_text(input_lines);
   // The harness opens the command bus's queue in the data folder; unless the test names one, that is a
   // private folder removed afterwards, so no run writes into the user's own data folder.
   std::map<std::string, std::string> extra = environment;
@@ -176,6 +188,15 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
   auto copy = copy_for_every_user(VELMORANT_INVOKE_PATH, reachable);
   if (!copy) return InvokeRun{{}, "cannot copy the harness for another account: " + copy.error(), 127};
   return run_child({copy->string()}, input, extra, bind_mounts, account);
+}
+
+InvokeRun run_invoke_with(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& input_lines, ChildOutput output) {
+  std::vector<std::string> argv{VELMORANT_INVOKE_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  TempTree data_home;
+  return run_child(argv, input_text(input_lines), {{"XDG_DATA_HOME", data_home.root().string()}}, {},
+                   std::nullopt, output);
 }
 
 InvokeRun run_program(const std::vector<std::string>& argv,

@@ -35,6 +35,16 @@ InvokeRun run_invoke(const std::vector<std::string>& input_lines,
                      const std::vector<BindMount>& bind_mounts = {},
                      const std::optional<ChildAccount>& account = std::nullopt);
 
+// Where the child's standard output goes: a pipe that is read, nowhere (closed), or a device that is always
+// full.
+enum class ChildOutput { read, closed, full };
+
+// Runs build/velmorant-invoke as run_invoke does, with command-line arguments and its output as `output`
+// says (only standard error and the status are collected when it is not read).
+InvokeRun run_invoke_with(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& input_lines,
+                          ChildOutput output = ChildOutput::read);
+
 // Runs another program (argv[0] is its path) in the same way, with no input.
 InvokeRun run_program(const std::vector<std::string>& argv,
                       const std::map<std::string, std::string>& environment,
