@@ -24,6 +24,14 @@ void wait_for_stop(const std::stop_token& stop) {
   woken.wait(lock, stop, [] { return false; });
 }
 
+// A lasting task that says when it starts, then holds its thread until its token asks it to stop.
+void spawn_lasting_until_stopped(ThreadTaskRuntime& runtime, Signal& started) {
+  runtime.spawn_lasting([&started](std::stop_token stop) {
+    started.set();
+    wait_for_stop(stop);
+  });
+}
+
 TEST(ThreadTaskRuntime, ATaskThatGetsNoThreadIsDroppedUnrunAndTheStartSaysWhy) {
   ThreadStarts starts;
   ThreadTaskRuntime runtime(starts.start());
@@ -52,10 +60,7 @@ TEST(ThreadTaskRuntime, ALastingTaskThatGetsNoThreadStartsWithTheNextTask) {
   starts.refuse(true);
   const int asked = starts.asked();
   Signal lasting_started;
-  runtime.spawn_lasting([&](std::stop_token stop) {
-    lasting_started.set();
-    wait_for_stop(stop);
-  });
+  spawn_lasting_until_stopped(runtime, lasting_started);
   EXPECT_EQ(starts.asked(), asked + 1);
   EXPECT_FALSE(lasting_started.is_set()) << "it ran without a thread";
 
@@ -78,10 +83,7 @@ TEST(ThreadTaskRuntime, ALastingTaskThatGetsNoThreadIsTriedAgainByItselfUntilItS
   starts.refuse(true);
   const int asked = starts.asked();
   Signal lasting_started;
-  runtime.spawn_lasting([&](std::stop_token stop) {
-    lasting_started.set();
-    wait_for_stop(stop);
-  });
+  spawn_lasting_until_stopped(runtime, lasting_started);
   // Refused at once and on the next two tries; no other task is ever spawned.
   ASSERT_TRUE(starts.wait_until_asked(asked + 3)) << "the run time did not try again";
   EXPECT_FALSE(lasting_started.is_set()) << "it ran without a thread";
