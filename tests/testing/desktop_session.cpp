@@ -1,6 +1,7 @@
 #include "testing/desktop_session.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -416,28 +417,30 @@ std::string describe_processes(const std::vector<pid_t>& processes) {
 std::vector<pid_t> session_processes(const std::filesystem::path& root) {
   const std::string mark = std::string(kSessionMark) + "=" + root.string();
   std::vector<pid_t> found;
-  std::error_code failed;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
-    const std::string name = entry.path().filename().string();
+  DIR* processes = opendir("/proc");
+  if (!processes) return found;
+  while (const dirent* entry = readdir(processes)) {
+    const std::string_view name = entry->d_name;
     if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
     // A process that ended meanwhile, or a zombie, has no environment left to read.
-    const int fd = open((entry.path() / "environ").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(("/proc/" + std::string(name) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    std::string environ;
+    std::string environment;
     char buffer[4096];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-      environ.append(buffer, static_cast<std::size_t>(n));
+      environment.append(buffer, static_cast<std::size_t>(n));
     close(fd);
-    for (std::size_t at = 0; at < environ.size();) {
-      std::size_t end = environ.find('\0', at);
-      if (end == std::string::npos) end = environ.size();
-      if (std::string_view(environ).substr(at, end - at) == mark) {
-        found.push_back(static_cast<pid_t>(std::stol(name)));
+    std::string_view rest = environment;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\0'), rest.size());
+      if (rest.substr(0, end) == mark) {
+        found.push_back(static_cast<pid_t>(std::stol(std::string(name))));
         break;
       }
-      at = end + 1;
+      rest.remove_prefix(std::min(end + 1, rest.size()));
     }
   }
+  closedir(processes);
   return found;
 }
 
