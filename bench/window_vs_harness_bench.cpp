@@ -100,8 +100,8 @@ class PageChannel {
   std::optional<JsonValue> result_;
 };
 
-// Xvfb, the page's server on the development address and the OData publication: kept for every
-// benchmark of the run, each of which starts agents of its own.
+// Xvfb, the session bus, the page's server on the development address and the OData publication: kept for
+// every benchmark of the run, each of which starts agents of its own.
 class WindowBench {
  public:
   static WindowBench& get() {
@@ -137,6 +137,10 @@ class WindowBench {
       why_not_ = "Xvfb cannot start here";
       return;
     }
+    if (!session_bus_.start(root_.root(), root_.root() / "session-bus.log")) {
+      why_not_ = "dbus-daemon cannot start here";
+      return;
+    }
     display_ = *display;
     for (std::string name : {"index.html", "bench.js"}) {
       auto text = testing::read_whole_file(fs::path(VELMORANT_BENCH_DIR) / "window_page" / name);
@@ -165,6 +169,7 @@ class WindowBench {
   testing::DevelopmentAddressLock address_lock_;
   RunFolder root_;
   testing::ChildProcess xvfb_;
+  testing::SessionBus session_bus_;  // ended, with all it started, before the folder goes
   std::string display_;
   std::string why_not_;
   PageChannel page_;

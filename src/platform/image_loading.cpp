@@ -13,6 +13,8 @@ namespace {
 // A few kilobytes at a time, so that a refusal stops the work once the header is in.
 constexpr std::size_t kChunkBytes = 4096;
 
+constexpr const char* kAnimationRefusal = "an image of more than one frame is not accepted";
+
 // One image decoded chunk by chunk; the size is judged as soon as the loader knows it.
 class BoundedLoader {
  public:
@@ -30,6 +32,7 @@ class BoundedLoader {
   bool write(std::span<const std::uint8_t> bytes) {
     if (refusal_ || error_) return false;
     if (!gdk_pixbuf_loader_write(loader_.get(), bytes.data(), bytes.size(), &error_)) return false;
+    refuse_animation();
     return !refusal_;
   }
 
@@ -37,6 +40,7 @@ class BoundedLoader {
     bool failed = refusal_ || error_;
     gdk_pixbuf_loader_close(loader_.get(), failed ? nullptr : &error_);
     closed_ = true;
+    if (!failed) refuse_animation();  // a loader may decode only once it has every byte
     if (refusal_) return std::unexpected(*refusal_);
     GdkPixbuf* pixbuf = error_ ? nullptr : gdk_pixbuf_loader_get_pixbuf(loader_.get());
     if (!pixbuf) return std::unexpected(error_ ? std::string(error_->message) : std::string("not an image"));
@@ -46,6 +50,16 @@ class BoundedLoader {
   }
 
  private:
+  // The bound holds for one picture, but the loaders judge at most the first frame's size and decode every
+  // frame as it comes: a file of a thousand frames took seconds and hundreds of megabytes. An animation is
+  // refused as soon as the loader knows it has more than one frame (an animated cursor at its first frame,
+  // a GIF at its second), so the chunk under way is the most that is decoded past that.
+  void refuse_animation() {
+    if (refusal_) return;
+    GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader_.get());
+    if (animation && !gdk_pixbuf_animation_is_static_image(animation)) refusal_ = kAnimationRefusal;
+  }
+
   static void on_size(GdkPixbufLoader* loader, int width, int height, gpointer self) {
     auto fits = check_image_size(width, height);
     if (fits) return;

@@ -25,7 +25,9 @@ inline constexpr std::uint64_t kMaxImageFileBytes = 16 * 1024 * 1024;
 std::expected<void, std::string> check_image_size(std::int64_t width, std::int64_t height);
 
 // Decodes an encoded image (PNG, JPEG, ICO, ...) held in bytes or in a file. The header is read first: an
-// image whose size is over the bound is refused before any of its pixels are decoded. The file must be a
+// image whose size is over the bound is refused before any of its pixels are decoded. An animation (a GIF
+// or an animated cursor of more than one frame) is refused as soon as its second frame is met, so that
+// no more than the bound is decoded however many frames the file holds. The file must be a
 // regular file of at most kMaxImageFileBytes, judged on the opened handle before its first byte is read;
 // nothing waits for a writer or a device. A relative path is taken from the working directory.
 std::expected<GObjectPtr<GdkPixbuf>, std::string> load_image_bytes(std::span<const std::uint8_t> bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -18,7 +19,7 @@ class TaskRuntime {
   // unrun and the failure (the system's reason) is the answer: the caller answers for the task.
   virtual std::expected<void, std::string> spawn(std::function<void()> task) = 0;
   // Starts a task that runs until its token asks it to stop. It is never dropped for want of a thread: when
-  // none can be had now, it waits for the next one this run time gets.
+  // none can be had now, it waits in line and the run time tries again until it starts.
   virtual void spawn_lasting(std::function<void(std::stop_token)> task) = 0;
 };
 
@@ -28,24 +29,35 @@ using ThreadStart = std::function<std::expected<void, std::string>(std::function
 // A detached thread, or the system's reason why none could be had (a process or memory limit).
 std::expected<void, std::string> start_detached_thread(std::function<void()> body);
 
+// How often the run time asks again for a thread for the lasting tasks in line.
+inline constexpr std::chrono::milliseconds kLastingRetryPeriod{1000};
+
 // One detached thread per task. A lasting task that found no thread waits in line; the next thread this
-// run time starts, or the next that ends its task, takes it on.
+// run time starts, the next that ends its task, or the run time's own retry, about every second, takes it
+// on. The retry runs on a thread the run time gets when it is made, at start-up, before a limit is likely
+// to be reached; should it get none then, the lasting tasks in line wait for the next task's thread.
 class ThreadTaskRuntime final : public TaskRuntime {
  public:
-  explicit ThreadTaskRuntime(ThreadStart start = start_detached_thread);
+  explicit ThreadTaskRuntime(ThreadStart start = start_detached_thread,
+                             std::chrono::milliseconds retry_period = kLastingRetryPeriod);
+  ~ThreadTaskRuntime() override;
+  ThreadTaskRuntime(const ThreadTaskRuntime&) = delete;
+  ThreadTaskRuntime& operator=(const ThreadTaskRuntime&) = delete;
 
   std::expected<void, std::string> spawn(std::function<void()> task) override;
   void spawn_lasting(std::function<void(std::stop_token)> task) override;
 
   // Asks every lasting task to stop and waits until each has returned; those still waiting for a thread,
-  // and any spawned later, never run. The agent never calls it (its tasks are abandoned with the process):
-  // it lets a test end what it started before the test program's exit handlers run.
+  // and any spawned later, never run, and the retry ends. The agent never calls it (its tasks are abandoned
+  // with the process): it lets a test end what it started before the test program's exit handlers run.
   void stop_lasting_tasks();
 
  private:
   struct Shared;
   static void run_waiting(Shared& shared);
-  void start_waiting();
+  static void start_waiting(const std::shared_ptr<Shared>& shared);
+  static void retry_waiting(const std::shared_ptr<Shared>& shared);
+  static void end_retry(Shared& shared);
 
   std::shared_ptr<Shared> shared_;  // shared with the threads, which may outlive the run time
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <stop_token>
 #include <thread>
@@ -9,6 +12,7 @@
 #include "bus_test_support.hpp"
 #include "command_bus/api_base_url.hpp"
 #include "testing/fake_http_client.hpp"
+#include "testing/loopback_http_server.hpp"
 #include "testing/virtual_clock.hpp"
 
 namespace velmorant {
@@ -478,9 +482,53 @@ TEST(BusLoop, ALoopAskedToStopEndsBeforeItsNextCycleAndLeavesTheBusAsItIs) {
 TEST(SystemBusClock, AStopCutsTheSleepShort) {
   std::stop_source stop;
   SystemBusClock clock(stop.get_token());
-  std::thread sleeper([&] { clock.sleep_for(std::chrono::hours{24}); });
+  std::promise<bool> woke;  // whether the stop had been asked for when the sleep ended
+  std::thread sleeper([&] {
+    clock.sleep_for(std::chrono::hours{24});
+    woke.set_value(stop.stop_requested());
+  });
+  auto woken = woke.get_future();
+  // A sleep that returned at once would be over long before this.
+  EXPECT_EQ(woken.wait_for(std::chrono::milliseconds{500}), std::future_status::timeout)
+      << "it did not sleep";
   stop.request_stop();
-  sleeper.join();  // a day's wait, were the stop not heard
+  ASSERT_EQ(woken.wait_for(std::chrono::seconds{60}), std::future_status::ready) << "the stop was not heard";
+  EXPECT_TRUE(woken.get()) << "it woke before the stop";
+  sleeper.join();
+}
+
+// The loop of the agent, on its own clock and a real client: it sleeps between cycles, and a stop reaches
+// that sleep instead of waiting out the 10 s cycle.
+TEST(BusLoop, TheSystemLoopSleepsBetweenPollsAndAStopEndsItsSleep) {
+  testing::LoopbackHttpServer service;
+  std::mutex polls_mutex;
+  std::condition_variable polled;
+  int polls = 0;
+  service.server().Get("/api/agents/commands/pending",
+                       [&](const httplib::Request&, httplib::Response& reply) {
+                         reply.set_content(kNoCommands, "application/json");
+                         std::lock_guard lock{polls_mutex};
+                         ++polls;
+                         polled.notify_all();
+                       });
+  auto polls_reach = [&](int count, std::chrono::milliseconds bound) {
+    std::unique_lock lock{polls_mutex};
+    return polled.wait_for(lock, bound, [&] { return polls >= count; });
+  };
+  auto bus = std::make_shared<CommandBus>(*LocalQueue::open_in_memory());
+  std::stop_source stop;
+  std::promise<void> ended;
+  std::thread loop([&] {
+    run_command_bus(bus, service.url("/api"), "agent-1", "tenant-1", stop.get_token());
+    ended.set_value();
+  });
+  ASSERT_TRUE(polls_reach(1, std::chrono::seconds{60})) << "the loop never polled";
+  // A loop whose sleep returned at once would poll again many times over in this.
+  EXPECT_FALSE(polls_reach(2, std::chrono::seconds{1})) << "the loop polled again without its sleep";
+  stop.request_stop();
+  EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds{5}), std::future_status::ready)
+      << "the stop waited out the cycle's sleep";
+  loop.join();
 }
 
 }  // namespace

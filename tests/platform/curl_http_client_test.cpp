@@ -289,6 +289,57 @@ TEST(CurlHttpClient, APostIsNeverTurnedIntoAGet) {
   }
 }
 
+// Through the client, the policy must be given the scheme the request left: a body sent over https must
+// not follow to plain http, where anyone on the way reads it; a GET may.
+TEST(CurlHttpClient, ARequestOverHttpsFollowsARedirectToHttpOnlyWithoutABody) {
+  testing::LoopbackHttpsServer secure;
+  ASSERT_TRUE(secure.valid());
+  LoopbackHttpServer plain;
+  std::mutex landed_mutex;
+  std::vector<std::string> landed;  // method and body of every request that reached plain http
+  auto land = [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock{landed_mutex};
+    landed.push_back(request.method + " " + request.body);
+    response.status = 204;
+  };
+  plain.server().Get("/landing", land);
+  plain.server().Post("/landing", land);
+  secure.redirect("/moved/307", 307, plain.url("/landing"));
+  secure.redirect("/moved/308", 308, plain.url("/landing"));
+
+  const std::string body = "{\"result\":1}";
+  auto post = [&](const std::string& path) {
+    return HttpRequest{"POST", secure.url(path), {{"Content-Type", "application/json"}}, body};
+  };
+  struct Case {
+    const char* shows;
+    HttpRequest request;
+    int status;
+    std::vector<std::string> landed;
+  };
+  const std::vector<Case> cases = {
+      {"a POST keeps the 307 it was answered", post("/moved/307"), 307, {}},
+      {"a POST keeps the 308 it was answered", post("/moved/308"), 308, {}},
+      {"a GET follows the 307 to http", get(secure.url("/moved/307")), 204, {"GET "}},
+  };
+  auto client = make_http_client_trusting_test_root(HttpClientOptions{std::chrono::seconds{10}, 10},
+                                                    secure.root_certificate_pem());
+  ASSERT_TRUE(client.has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    {
+      std::lock_guard lock{landed_mutex};
+      landed.clear();
+    }
+    RecordingHandler handler;
+    auto sent = (*client)->send(c.request, handler);
+    ASSERT_TRUE(sent.has_value()) << sent.error().description;
+    EXPECT_EQ(handler.status, c.status);
+    std::lock_guard lock{landed_mutex};
+    EXPECT_EQ(landed, c.landed);
+  }
+}
+
 TEST(HttpRedirectPolicy, ARequestWithABodyFollowsOnlyWhatKeepsItsBodyAndItsTransport) {
   enum class Request { get, with_body };
   enum class Redirect { followed, final_answer };
@@ -546,6 +597,7 @@ TEST(HttpClientTexts, FailureDescriptionsLeaveOutTheUserAndPassword) {
       {"a backslash in a scheme where it is no delimiter", "foo://user:se\\cret@host/p", "foo://host/p"},
       {"a file URL, which takes no credentials", "file://user:secret@host/p", "file://host/p"},
       {"no scheme and a backslash", "user:se\\cret@host/api", "host/api"},
+      {"no scheme and a slash", "user:pa/ss@host/api", "host/api"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(describe_http_failure(HttpFailureKind::request, c.url),

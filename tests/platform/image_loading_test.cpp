@@ -81,6 +81,74 @@ Bytes header_only_png(std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
+void put_le(Bytes& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A Windows icon file of one black, opaque picture of `side` by `side` pixels (at most 256), one bit deep.
+Bytes one_bit_icon(std::uint32_t side) {
+  const std::uint32_t row_bytes = (side + 31) / 32 * 4;
+  const std::uint32_t picture_bytes = 40 + 8 + 2 * row_bytes * side;
+  Bytes icon;
+  put_le(icon, 0, 2);
+  put_le(icon, 1, 2);                               // an icon
+  put_le(icon, 1, 2);                               // of one picture
+  icon.push_back(static_cast<std::uint8_t>(side));  // 0 stands for 256
+  icon.push_back(static_cast<std::uint8_t>(side));
+  icon.insert(icon.end(), {2, 0});
+  put_le(icon, 1, 2);  // planes
+  put_le(icon, 1, 2);  // bits a pixel
+  put_le(icon, picture_bytes, 4);
+  put_le(icon, 22, 4);
+  put_le(icon, 40, 4);
+  put_le(icon, side, 4);
+  put_le(icon, 2 * side, 4);  // the colour rows and the mask rows
+  put_le(icon, 1, 2);
+  put_le(icon, 1, 2);
+  for (int field = 0; field < 6; ++field) put_le(icon, 0, 4);
+  icon.insert(icon.end(), {0, 0, 0, 0, 255, 255, 255, 0});
+  icon.resize(icon.size() + 2 * row_bytes * side, 0);
+  return icon;
+}
+
+void put_riff_chunk(Bytes& out, const char* id, const Bytes& data) {
+  out.insert(out.end(), id, id + 4);
+  put_le(out, static_cast<std::uint32_t>(data.size()), 4);
+  out.insert(out.end(), data.begin(), data.end());
+  if (data.size() % 2 == 1) out.push_back(0);
+}
+
+// An animated cursor (.ani) of `frames` frames, each a one-bit icon of `side` by `side` pixels.
+Bytes animated_cursor(std::uint32_t frames, std::uint32_t side) {
+  Bytes header;
+  for (std::uint32_t field : {36u, frames, frames, 0u, 0u, 0u, 0u, 10u, 1u}) put_le(header, field, 4);
+  Bytes list = {'f', 'r', 'a', 'm'};
+  const Bytes icon = one_bit_icon(side);
+  for (std::uint32_t frame = 0; frame < frames; ++frame) put_riff_chunk(list, "icon", icon);
+  Bytes body = {'A', 'C', 'O', 'N'};
+  put_riff_chunk(body, "anih", header);
+  put_riff_chunk(body, "LIST", list);
+  Bytes riff;
+  put_riff_chunk(riff, "RIFF", body);
+  return riff;
+}
+
+// A GIF of `frames` frames of one pixel each.
+Bytes gif_of_pixels(int frames) {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int frame = 0; frame < frames; ++frame) {
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});    // a tenth of a second
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});  // at 0,0, 1 by 1
+    gif.insert(gif.end(), {2, 2, 0x44, 0x01, 0});              // clear, pixel 0, end
+  }
+  gif.push_back(0x3B);
+  return gif;
+}
+
+std::string_view as_text(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 std::string too_large(std::int64_t width, std::int64_t height) {
   return "image of " + std::to_string(width) + " by " + std::to_string(height) +
          " pixels is larger than the 1048576 pixels an image may have";
@@ -152,14 +220,43 @@ TEST(ImageLoading, EncodedImagesOverTheBoundAreRefusedFromTheirHeader) {
   }
 }
 
+// However small each frame, the frames of an animation would all be decoded: only a still image is taken.
+TEST(ImageLoading, AnimationsAreRefusedAndImagesOfOneFrameDecode) {
+  const std::string refusal = "an image of more than one frame is not accepted";
+  struct Case {
+    const char* shows;
+    Bytes encoded;
+    std::optional<int> side;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"an animated cursor whose frames together are over the bound", animated_cursor(17, 256), std::nullopt},
+      {"an animated cursor of two small frames", animated_cursor(2, 16), std::nullopt},
+      {"an animated cursor of one frame", animated_cursor(1, 32), 32},
+      {"a GIF of two frames", gif_of_pixels(2), std::nullopt},
+      {"a GIF of one frame", gif_of_pixels(1), 1},
+  };
+  testing::TempTree tree;
+  auto files = make_local_file_system();
+  for (const Case& c : cases) {
+    std::string file = tree.add_file(c.shows, as_text(c.encoded));
+    std::expected<GObjectPtr<GdkPixbuf>, std::string> loads[] = {load_image_bytes(c.encoded),
+                                                                 load_image_file(*files, file)};
+    for (auto& loaded : loads) {
+      if (!c.side) {
+        EXPECT_EQ(loaded ? std::string("decoded") : loaded.error(), refusal) << c.shows;
+        continue;
+      }
+      ASSERT_TRUE(loaded) << c.shows << ": " << loaded.error();
+      EXPECT_EQ(gdk_pixbuf_get_width(loaded->get()), *c.side) << c.shows;
+      EXPECT_EQ(gdk_pixbuf_get_height(loaded->get()), *c.side) << c.shows;
+    }
+  }
+}
+
 TEST(ImageLoading, AMissingFileIsNamedInItsRejection) {
   auto loaded = load_image_file(*make_local_file_system(), "/nonexistent/icon.png");
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "could not open /nonexistent/icon.png");
-}
-
-std::string_view as_text(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // A file that starts with a whole 1 by 1 PNG and is then made `size` bytes long without data blocks.

@@ -289,8 +289,9 @@ TEST(SetupStep, ABusTaskThatGetsNoThreadRunsOnTheNextThreadTheShellGets) {
   testing::ThreadStarts starts;
   starts.refuse(true);
   RoamingShell shell(tree.path("roaming"), starts.start());
+  const int asked = starts.asked();
   setup_app(shell, {service.url("/api"), "agent", "tenant"});
-  EXPECT_EQ(starts.asked(), 1);
+  EXPECT_EQ(starts.asked(), asked + 1);
   EXPECT_TRUE(shell.state().find<CommandBus>()) << "the status has its bus all the same";
   EXPECT_FALSE(polled.is_set()) << "the bus ran without a thread";
 

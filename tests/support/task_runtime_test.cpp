@@ -24,6 +24,14 @@ void wait_for_stop(const std::stop_token& stop) {
   woken.wait(lock, stop, [] { return false; });
 }
 
+// A lasting task that says when it starts, then holds its thread until its token asks it to stop.
+void spawn_lasting_until_stopped(ThreadTaskRuntime& runtime, Signal& started) {
+  runtime.spawn_lasting([&started](std::stop_token stop) {
+    started.set();
+    wait_for_stop(stop);
+  });
+}
+
 TEST(ThreadTaskRuntime, ATaskThatGetsNoThreadIsDroppedUnrunAndTheStartSaysWhy) {
   ThreadStarts starts;
   ThreadTaskRuntime runtime(starts.start());
@@ -47,21 +55,40 @@ TEST(ThreadTaskRuntime, ATaskThatGetsNoThreadIsDroppedUnrunAndTheStartSaysWhy) {
 
 TEST(ThreadTaskRuntime, ALastingTaskThatGetsNoThreadStartsWithTheNextTask) {
   ThreadStarts starts;
-  ThreadTaskRuntime runtime(starts.start());
+  // No retry of the run time's own within the test: only the next task can start it.
+  ThreadTaskRuntime runtime(starts.start(), std::chrono::hours{1});
   starts.refuse(true);
+  const int asked = starts.asked();
   Signal lasting_started;
-  runtime.spawn_lasting([&](std::stop_token stop) {
-    lasting_started.set();
-    wait_for_stop(stop);
-  });
-  EXPECT_EQ(starts.asked(), 1);
+  spawn_lasting_until_stopped(runtime, lasting_started);
+  EXPECT_EQ(starts.asked(), asked + 1);
   EXPECT_FALSE(lasting_started.is_set()) << "it ran without a thread";
 
   starts.refuse(false);
+  // The task ends only once the lasting task runs: it must have a thread of its own, not the task's after it.
+  std::atomic<bool> started_beside_the_task = false;
   Signal task_done;
-  ASSERT_TRUE(runtime.spawn([&] { task_done.set(); }));
-  EXPECT_TRUE(lasting_started.wait()) << "the lasting task was dropped";
-  EXPECT_TRUE(task_done.wait());
+  ASSERT_TRUE(runtime.spawn([&] {
+    started_beside_the_task = lasting_started.wait();
+    task_done.set();
+  }));
+  ASSERT_TRUE(task_done.wait());
+  EXPECT_TRUE(started_beside_the_task) << "the lasting task did not start with the task's thread";
+  runtime.stop_lasting_tasks();
+}
+
+TEST(ThreadTaskRuntime, ALastingTaskThatGetsNoThreadIsTriedAgainByItselfUntilItStarts) {
+  ThreadStarts starts;
+  ThreadTaskRuntime runtime(starts.start(), std::chrono::milliseconds{20});
+  starts.refuse(true);
+  const int asked = starts.asked();
+  Signal lasting_started;
+  spawn_lasting_until_stopped(runtime, lasting_started);
+  // Refused at once and on the next two tries; no other task is ever spawned.
+  ASSERT_TRUE(starts.wait_until_asked(asked + 3)) << "the run time did not try again";
+  EXPECT_FALSE(lasting_started.is_set()) << "it ran without a thread";
+  starts.refuse(false);
+  EXPECT_TRUE(lasting_started.wait()) << "the lasting task never started by itself";
   runtime.stop_lasting_tasks();
 }
 

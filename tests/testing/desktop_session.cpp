@@ -1,6 +1,7 @@
 #include "testing/desktop_session.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
@@ -26,6 +27,33 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// The variable that marks every process of one desktop session, its folder the value.
+constexpr const char* kSessionMark = "VELMORANT_TEST_SESSION";
+
+bool write_file(const std::filesystem::path& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && written;
+}
+
+// The first line a child writes to `fd`, without its end, within the bound; none when it writes none.
+std::optional<std::string> read_line(int fd, int bound_ms) {
+  std::string line;
+  pollfd ready{fd, POLLIN, 0};
+  char buffer[256];
+  while (poll(&ready, 1, bound_ms) > 0) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+    if (line.find('\n') != std::string::npos) break;
+  }
+  const std::size_t end = line.find('\n');
+  if (end == std::string::npos) return std::nullopt;
+  line.resize(end);
+  return line;
+}
 
 // What the other user's server reports through its pipe once: the step that failed with its errno, or
 // none and the port it listens on.
@@ -194,21 +222,11 @@ std::optional<std::string> start_xvfb(ChildProcess& xvfb, const std::filesystem:
                              "1600x1000x24", "-nolisten", "tcp"},
                             {{"PATH", "/usr/bin:/bin"}}, log, pipe_fds[1]);
   close(pipe_fds[1]);
-  std::string number;
-  if (started) {
-    pollfd ready{pipe_fds[0], POLLIN, 0};
-    char buffer[32];
-    while (poll(&ready, 1, 15000) > 0) {
-      ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(n));
-      if (number.find('\n') != std::string::npos) break;
-    }
-  }
+  std::optional<std::string> number = started ? read_line(pipe_fds[0], 15000) : std::nullopt;
   close(pipe_fds[0]);
-  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-  if (number.empty()) return std::nullopt;
-  return ":" + number;
+  while (number && !number->empty() && number->back() == ' ') number->pop_back();
+  if (!number || number->empty()) return std::nullopt;
+  return ":" + *number;
 }
 
 ServerThread::ServerThread(httplib::Server& server, int port) : server_(server) {
@@ -336,9 +354,94 @@ std::map<std::string, std::string> agent_environment(const std::string& display,
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;
   }
-  if (access("/usr/bin/dbus-run-session", X_OK) != 0)
-    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent";
+  // Set, so that GLib never starts a bus of its own.
+  env["DBUS_SESSION_BUS_ADDRESS"] = session_bus_address(root);
+  env[kSessionMark] = root.string();
   return env;
+}
+
+std::string session_bus_address(const std::filesystem::path& root) {
+  return "unix:path=" + (root / "session-bus").string();
+}
+
+bool SessionBus::start(const std::filesystem::path& root, const std::filesystem::path& log) {
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) return false;
+  // No service folders: a name that nobody owns is never started on request.
+  const std::filesystem::path config = root / "session-bus.conf";
+  if (!write_file(config,
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig>\n"
+                  "  <type>session</type>\n"
+                  "  <listen>" +
+                      session_bus_address(root) +
+                      "</listen>\n"
+                      "  <auth>EXTERNAL</auth>\n"
+                      "  <policy context=\"default\">\n"
+                      "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                      "    <allow eavesdrop=\"true\"/>\n"
+                      "    <allow own=\"*\"/>\n"
+                      "  </policy>\n"
+                      "</busconfig>\n"))
+    return false;
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  bool started = daemon_.start({"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                                "--print-address=" + std::to_string(pipe_fds[1])},
+                               {{"PATH", "/usr/bin:/bin"}, {kSessionMark, root.string()}}, log, pipe_fds[1]);
+  close(pipe_fds[1]);
+  // The address is printed once the bus listens.
+  bool listening = started && read_line(pipe_fds[0], 15000).has_value();
+  close(pipe_fds[0]);
+  if (!listening) daemon_.stop();
+  return listening;
+}
+
+std::string describe_processes(const std::vector<pid_t>& processes) {
+  std::string text;
+  for (pid_t pid : processes) {
+    std::string command;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char buffer[512];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) command.assign(buffer, static_cast<std::size_t>(n));
+      close(fd);
+    }
+    std::ranges::replace(command, '\0', ' ');
+    text += "\n  " + std::to_string(pid) + " " + command;
+  }
+  return text;
+}
+
+std::vector<pid_t> session_processes(const std::filesystem::path& root) {
+  const std::string mark = std::string(kSessionMark) + "=" + root.string();
+  std::vector<pid_t> found;
+  DIR* processes = opendir("/proc");
+  if (!processes) return found;
+  while (const dirent* entry = readdir(processes)) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    // A process that ended meanwhile, or a zombie, has no environment left to read.
+    const int fd = open(("/proc/" + std::string(name) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string environment;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      environment.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    std::string_view rest = environment;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\0'), rest.size());
+      if (rest.substr(0, end) == mark) {
+        found.push_back(static_cast<pid_t>(std::stol(std::string(name))));
+        break;
+      }
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  closedir(processes);
+  return found;
 }
 
 }  // namespace velmorant::testing

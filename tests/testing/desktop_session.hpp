@@ -109,9 +109,33 @@ class DevelopmentAddressLock {
   int fd_ = -1;
 };
 
+// The address of the session bus of the desktop session under `root`: a socket in that folder.
+std::string session_bus_address(const std::filesystem::path& root);
+
+// The session bus of the desktop session under `root`, owned by the test: dbus-daemon as a child in a group
+// of its own, ended with that group. It starts no service on request (no accessibility bus, no settings
+// daemon), so nothing it started can outlive it; a bus that GLib would start by itself (dbus-launch) forks
+// away and runs on after the test.
+class SessionBus {
+ public:
+  // Listening at session_bus_address(root) once this answers true.
+  bool start(const std::filesystem::path& root, const std::filesystem::path& log);
+  void stop() { daemon_.stop(); }
+
+ private:
+  ChildProcess daemon_;
+};
+
+// The processes that carry the mark of the desktop session under `root` in the environment they started
+// with: every process of the session has it, whoever started it.
+std::vector<pid_t> session_processes(const std::filesystem::path& root);
+// Each process's id and command line, for a failure message.
+std::string describe_processes(const std::vector<pid_t>& processes);
+
 // The environment the agent's window runs in: the display, a home and XDG folders under `root` (home,
-// data, config, cache, state, runtime), the fake service API on `api_port`, no proxy, and the sanitizers'
-// options of this process.
+// data, config, cache, state, runtime), the session bus under `root` (none when no SessionBus runs there:
+// GLib then starts none of its own), the session's mark, the fake service API on `api_port`, no proxy, no
+// accessibility bridge, and the sanitizers' options of this process.
 std::map<std::string, std::string> agent_environment(const std::string& display,
                                                      const std::filesystem::path& root, int api_port);
 

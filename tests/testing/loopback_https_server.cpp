@@ -94,8 +94,13 @@ LoopbackHttpsServer::LoopbackHttpsServer() {
   // The server takes its own references to both.
   server_ = std::make_unique<httplib::SSLServer>(leaf.get(), key.get());
   if (!server_->is_valid()) return;
+  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock{bodies_mutex_};
+    if (!answer_redirect(request.path, response)) response.status = 404;
+  });
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock{bodies_mutex_};
+    if (answer_redirect(request.path, response)) return;
     auto found = bodies_.find(request.path);
     if (found == bodies_.end()) {
       response.set_content("secure", "text/plain");
@@ -123,6 +128,19 @@ bool LoopbackHttpsServer::valid() const {
 void LoopbackHttpsServer::serve(const std::string& path, std::string body, std::string content_type) {
   std::lock_guard lock{bodies_mutex_};
   bodies_[path] = {std::move(body), std::move(content_type)};
+}
+
+void LoopbackHttpsServer::redirect(const std::string& path, int status, std::string location) {
+  std::lock_guard lock{bodies_mutex_};
+  redirects_[path] = {status, std::move(location)};
+}
+
+bool LoopbackHttpsServer::answer_redirect(const std::string& path, httplib::Response& response) {
+  auto found = redirects_.find(path);
+  if (found == redirects_.end()) return false;
+  response.status = found->second.first;
+  response.set_header("Location", found->second.second);
+  return true;
 }
 
 }  // namespace velmorant::testing

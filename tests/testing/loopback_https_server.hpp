@@ -8,7 +8,8 @@
 
 namespace httplib {
 class SSLServer;
-}
+struct Response;
+}  // namespace httplib
 
 namespace velmorant::testing {
 
@@ -32,8 +33,13 @@ class LoopbackHttpsServer {
   const std::string& server_certificate_pem() const { return server_pem_; }
 
   void serve(const std::string& path, std::string body, std::string content_type);
+  // A GET or POST of `path` is answered `status` with `location` and no body.
+  void redirect(const std::string& path, int status, std::string location);
 
  private:
+  // Under bodies_mutex_.
+  bool answer_redirect(const std::string& path, httplib::Response& response);
+
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
   std::thread thread_;
@@ -42,6 +48,7 @@ class LoopbackHttpsServer {
   std::string server_pem_;
   std::mutex bodies_mutex_;
   std::map<std::string, std::pair<std::string, std::string>> bodies_;
+  std::map<std::string, std::pair<int, std::string>> redirects_;
 };
 
 }  // namespace velmorant::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -21,6 +23,7 @@ class ThreadStarts {
       {
         std::lock_guard lock(mutex_);
         ++asked_;
+        asked_more_.notify_all();
         if (refusing_) return std::unexpected(std::string(kNoThreadReason));
       }
       return start_detached_thread(std::move(body));
@@ -34,9 +37,15 @@ class ThreadStarts {
     std::lock_guard lock(mutex_);
     return asked_;
   }
+  // Whether it has been asked `times` times in all, within a generous bound.
+  [[nodiscard]] bool wait_until_asked(int times) {
+    std::unique_lock lock(mutex_);
+    return asked_more_.wait_for(lock, std::chrono::seconds{60}, [&] { return asked_ >= times; });
+  }
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable asked_more_;
   bool refusing_ = false;
   int asked_ = 0;
 };

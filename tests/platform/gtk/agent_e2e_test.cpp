@@ -319,10 +319,21 @@ class AgentWindowTest : public ::testing::Test {
     root_ = folder_.emplace().root();
     artifacts_ = fs::path(VELMORANT_ARTIFACT_DIR);
     fs::create_directories(artifacts_);
+    ASSERT_TRUE(session_bus_.start(root_, artifacts_ / "session-bus.log")) << "dbus-daemon cannot start here";
   }
   void TearDown() override {
     agent_.stop();
+    session_bus_.stop();
     xvfb_.stop();
+    // Nothing of the session runs on: no bus, no accessibility bus, no helper of the agent's.
+    std::vector<pid_t> left;
+    EXPECT_TRUE(testing::wait_until(
+        [&] {
+          left = testing::session_processes(root_);
+          return left.empty();
+        },
+        10s))
+        << "processes of the session outlived it: " << testing::describe_processes(left);
     folder_.reset();
   }
 
@@ -343,6 +354,7 @@ class AgentWindowTest : public ::testing::Test {
   fs::path root_;
   fs::path artifacts_;
   ChildProcess xvfb_;
+  testing::SessionBus session_bus_;
   ChildProcess agent_;
 };
 
@@ -366,8 +378,6 @@ TEST_F(AgentWindowTest, ThePageReachesEveryCommandWithinItsGrantAndClosingEndsWi
   ASSERT_GT(api_thread.port(), 0);
 
   std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
-  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
-    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
   fs::path agent_log = artifacts_ / "agent-window.log";
   fs::remove(agent_log);
   ASSERT_TRUE(agent_.start(argv, testing::agent_environment(*display, root_, api_thread.port()), agent_log));
@@ -567,8 +577,6 @@ TEST_F(AgentWindowTest, TheBridgeAnswersOnlyTheApplicationsTopDocumentAndCarries
   ASSERT_GT(remote_thread.port(), 0) << "127.0.0.1:1421 is taken";
 
   std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
-  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
-    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
   auto env = testing::agent_environment(*display, root_, api_thread.port());
   env["HOME"] = home.string();
   fs::path agent_log = artifacts_ / "agent-bridge.log";
@@ -804,8 +812,6 @@ TEST_F(AgentWindowTest, WithoutAFrontEndTheWindowSaysWhereItIsExpectedAndShowsIt
   serve_fake_api(api, api_calls);
   ServerThread api_thread(api, 0);
   std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
-  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
-    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
   fs::path agent_log = artifacts_ / "agent-waiting.log";
   fs::remove(agent_log);
   ASSERT_TRUE(agent_.start(argv, testing::agent_environment(*display, root_, api_thread.port()), agent_log));
@@ -878,8 +884,6 @@ TEST_P(AgentWindowOtherUserTest,
     GTEST_SKIP() << "no server of another user: " << other.why_not();
 
   std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
-  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
-    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
   fs::path agent_log = artifacts_ / ("agent-other-user-" + std::string(GetParam().name) + ".log");
   fs::remove(agent_log);
   ASSERT_TRUE(agent_.start(argv, testing::agent_environment(*display, root_, api_thread.port()), agent_log));
