@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "support/json_write.hpp"
+#include "support/keyed_hash.hpp"
 #include "support/return_if_error.hpp"
 #include "support/text.hpp"
 
@@ -31,10 +31,16 @@ void EntitySetMap::append(const EntitySetMap& later, std::uint32_t stored_before
   }
 }
 
+// The key is the process's: names are the publication's choice, and under a hash it could predict they
+// could all be made to land in a few slots, each insertion then probing past all the ones before.
 std::size_t EntitySetMap::slot_of(std::string_view key) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = std::hash<std::string_view>{}(key)&mask;
-  while (slots_[at] != 0 && sets_[slots_[at] - 1].key != key) at = (at + 1) & mask;
+  std::size_t at = keyed_hash(key, hash_key_) & mask;
+  ++slots_probed_;
+  while (slots_[at] != 0 && sets_[slots_[at] - 1].key != key) {
+    at = (at + 1) & mask;
+    ++slots_probed_;
+  }
   return at;
 }
 
@@ -42,6 +48,7 @@ void EntitySetMap::index() {
   std::size_t size = 64;
   while (size < 2 * sets_.size()) size *= 2;
   slots_.assign(size, 0);
+  hash_key_ = process_hash_key();
   count_ = 0;
   for (std::size_t i = 0; i < sets_.size(); ++i) {
     std::uint32_t& slot = slots_[slot_of(sets_[i].key)];

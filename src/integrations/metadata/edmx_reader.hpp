@@ -19,6 +19,7 @@
 
 #include "integrations/metadata/metadata_build_failure.hpp"
 #include "integrations/metadata/xml_pull_reader.hpp"
+#include "support/keyed_hash.hpp"
 
 namespace velmorant {
 
@@ -62,9 +63,9 @@ struct EdmxEntityType {
 
 // Entity type name (the set's "EntityType" after its last ".") to the name of the entity set publishing
 // it, the later set winning. The sets are kept in one flat list in document order as they are read, and
-// looked up through an index over that list (open addressing, four bytes a slot) built once when all are
-// in, so a large publication's tens of thousands cost neither a table grown step by step nor one per part
-// of a reading.
+// looked up through an index over that list (open addressing under the process's keyed hash, four bytes a
+// slot) built once when all are in, so a large publication's tens of thousands cost neither a table grown
+// step by step nor one per part of a reading, and no choice of names crowds the index.
 class EntitySetMap {
  public:
   // The next set in document order.
@@ -80,6 +81,8 @@ class EntitySetMap {
   std::size_t size() const { return count_; }
   // Every entry, keys in byte order, once indexed: for looking at a model, not for the scan.
   std::vector<std::pair<std::string_view, EdmxText>> entries_in_key_order() const;
+  // The slots that building the index and every find() so far have looked at: the index's work.
+  std::size_t slots_probed() const { return slots_probed_; }
 
  private:
   struct Set {
@@ -93,6 +96,8 @@ class EntitySetMap {
   // 0 for a free slot, else one more than the position in sets_ of the last set with its key.
   std::vector<std::uint32_t> slots_;
   std::size_t count_ = 0;
+  KeyedHashKey hash_key_;
+  mutable std::size_t slots_probed_ = 0;
 };
 
 class EdmxEntityModel {

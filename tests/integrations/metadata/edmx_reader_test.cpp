@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/crowded_names.hpp"
 #include "testing/generated_edmx.hpp"
 #include "testing/test_data.hpp"
 
@@ -165,6 +166,9 @@ TEST(EdmxEntityModelReader, ReadsInTwoPartsAsInOne) {
        "A{||} B{||} "},
       {"an end tag after the split that closes the wrong element", R"(<A><B><EntityType Name="X"/></A></B>)",
        kNotWellFormed},
+      {"a stored text before the split and a plain set name after it",
+       R"(<S><EntityType Name="a&amp;b"/><EntitySet Name="Plain" EntityType="N.U"/></S>)",
+       "a&b{||} set:U=Plain "},
       {"an open key list at the split",
        R"(<EntityType Name="A"><Key><EntityType Name="B"></EntityType><EntityType Name="C">)"
        R"(<PropertyRef Name="K"/></EntityType></Key></EntityType>)",
@@ -246,6 +250,24 @@ TEST(EdmxEntityModelReader, FindsTheSplitPointInASmallPartOfOnePass) {
       << "a plain large document is read in two parts";
 }
 
+// End tags of entity types are no place to split, and looking at them costs no probe: past a middle of
+// megabytes of them the first start tag is where the split falls.
+TEST(EdmxEntityModelReader, FindsTheSplitPastAMiddleOfEndTagsWithOneProbe) {
+  std::string document = testing::generated_edmx(std::size_t{4} << 20);
+  const std::string middle =
+      "<!--" + repeated("</EntityType></edm:EntityType>", std::size_t{5} << 20) + "-->";
+  const std::size_t middle_at = document.find("<EntityType", std::size_t{1} << 18);
+  document.insert(middle_at, middle);
+  ASSERT_LT(middle_at, document.size() / 2);
+  ASSERT_GT(middle_at + middle.size(), document.size() / 2) << "the middle covers the middle";
+
+  const EdmxSplitSearch search = find_split_point(document);
+  ASSERT_NE(search.split, std::string::npos);
+  EXPECT_EQ(search.split, document.find("<EntityType", middle_at + middle.size()));
+  EXPECT_EQ(search.probes, 1u);
+  EXPECT_EQ(split_summary(document, search.split), split_summary(document, std::string::npos));
+}
+
 // A second part that starts inside markup, where what it takes for tags would pile up, gives up within a
 // few dozen of them; so does one that nests deeper than a publication does. The reading goes on as one
 // pass.
@@ -283,6 +305,25 @@ TEST(EdmxEntityModelReader, TheSecondPartGivesUpBeforeItsListsGrow) {
   ASSERT_TRUE(stopped.has_value());
   EXPECT_FALSE(stopped->model.has_value());
   EXPECT_EQ(stopped->read_to, document.find(type));
+}
+
+// Names that crowd the first slots of a table under std::hash cost the index no more than names in a
+// row: the work of building it and of finding every name stays a few slots per set.
+TEST(EdmxEntityModelReader, EntitySetNamesChosenToCollideDoNotCrowdTheIndex) {
+  constexpr std::size_t kSets = 16384;
+  std::size_t probed[2] = {};
+  for (const bool crowded : {false, true}) {
+    const std::vector<std::string> names = testing::entity_type_names(kSets, crowded);
+    EntitySetMap map;
+    for (const std::string& name : names) map.add(name, EdmxText{});
+    map.index();
+    ASSERT_EQ(map.size(), kSets);
+    for (const std::string& name : names) ASSERT_TRUE(map.find(name).has_value()) << name;
+    EXPECT_FALSE(map.find("k-absent").has_value());
+    probed[crowded] = map.slots_probed();
+  }
+  EXPECT_LT(probed[false], 8 * kSets) << "names in a row";
+  EXPECT_LT(probed[true], 3 * probed[false]) << "crowding names";
 }
 
 TEST(EdmxEntityModelReader, FailuresCarryTheXmlParseTexts) {
