@@ -414,12 +414,6 @@ bool close_innermost_first(std::span<const std::string_view> innermost_first,
          std::equal(closed.begin(), closed.end(), innermost_first.begin());
 }
 
-// Below this a second thread costs more than it saves.
-constexpr std::size_t kSplitDocumentBytes = std::size_t{4} << 20;
-// The split search reads this many tags at most, each within this much text: a middle full of names
-// that look like the element's costs it a few dozen kilobytes, never a read per name.
-constexpr std::size_t kSplitProbes = 16;
-constexpr std::size_t kSplitProbeBytes = 4096;
 // How far back from a name the "<" of its prefixed tag is looked for.
 constexpr std::size_t kSplitPrefixBytes = 64;
 
@@ -441,9 +435,9 @@ std::optional<std::size_t> tag_start_before(std::string_view document, std::size
 
 }  // namespace
 
-EdmxSplitSearch find_split_point(std::string_view document_text) {
+EdmxSplitSearch find_split_point(std::string_view document_text, std::size_t smallest) {
   EdmxSplitSearch search;
-  if (document_text.size() < kSplitDocumentBytes) return search;
+  if (document_text.size() < smallest) return search;
   constexpr std::string_view name = "EntityType";
   const std::size_t from = document_text.size() / 2;
   // Names that start up to an eighth past the middle.

@@ -176,10 +176,17 @@ struct EdmxSplitSearch {
   std::size_t probe_bytes = 0;                 // the most text those reads were given, together
 };
 
-// The start of an entity type's start tag from the middle of a document of 4 MiB or more on, not far
-// past it: a byte search for the name over that stretch, then a one-event read of a few of the tags that
-// it finds there, each within a few kilobytes of text. npos when none of those is one.
-EdmxSplitSearch find_split_point(std::string_view document_text);
+// Below this a second thread costs more than it saves.
+inline constexpr std::size_t kSplitDocumentBytes = std::size_t{4} << 20;
+// The split search reads this many tags at most, each within this much text: a middle full of names
+// that look like the element's costs it a few dozen kilobytes, never a read per name.
+inline constexpr std::size_t kSplitProbes = 16;
+inline constexpr std::size_t kSplitProbeBytes = 4096;
+
+// The start of an entity type's start tag from the middle of a document of `smallest` bytes or more on,
+// not far past it: a byte search for the name over that stretch, then a one-event read of a few of the
+// tags that it finds there, each within a few kilobytes of text. npos when none of those is one.
+EdmxSplitSearch find_split_point(std::string_view document_text, std::size_t smallest = kSplitDocumentBytes);
 
 // The most open elements, and the most end tags of elements opened before its start, that the second
 // part holds before it gives up: more than a publication nests, so such a part could not be joined.
