@@ -16,10 +16,16 @@ namespace {
 // Every finished type's members lie inside the lists, and every set a type's name finds is one read.
 void check_model(const velmorant::EdmxEntityModel& model) {
   for (const velmorant::EdmxEntityType& type : model.entity_types) {
-    if (type.properties.begin > type.properties.end || type.properties.end > model.properties.size() ||
-        type.navigation_properties.end > model.navigation_properties.size() ||
-        type.keys.end > model.keys.size())
-      std::abort();
+    if (type.members != velmorant::EdmxEntityType::kNoMembers) {
+      if (type.members >= model.member_lists.size()) std::abort();
+      const velmorant::EdmxMembers& members = model.member_lists[type.members];
+      if (members.properties.begin > members.properties.end ||
+          members.properties.end > model.properties.size() ||
+          members.navigation_properties.begin > members.navigation_properties.end ||
+          members.navigation_properties.end > model.navigation_properties.size() ||
+          members.keys.begin > members.keys.end || members.keys.end > model.keys.size())
+        std::abort();
+    }
     (void)model.entity_sets.find(model.text(type.name));
   }
   std::size_t entries = 0;

@@ -1,10 +1,10 @@
 #pragma once
 
 // The entity model of a $metadata document, read as in one forward pass (a large one in two parts at
-// once). Its texts are slices of the
-// document, which must outlive the model; only a value that held an entity reference is copied, into the
-// model's own store. The members of all entity types lie in flat lists per model, so a large document
-// costs a few lists instead of a few allocations per entity type.
+// once). Its texts are slices of the document, which must outlive the model; only a value that an entity
+// reference changed is copied, into the model's own store. The members of all entity types lie in flat
+// lists per model, so a large document costs a few lists instead of a few allocations per entity type,
+// and no record costs more than the fewest bytes of text that make one.
 
 #include <atomic>
 #include <cstdint>
@@ -23,9 +23,9 @@
 
 namespace velmorant {
 
-// A text of the model in eight bytes: a slice of the document, or an entry of the model's store.
+// A text of the model in eight bytes: a slice of the document, or of the model's store.
 struct EdmxText {
-  std::uint32_t offset = 0;  // into the document, or the store's index
+  std::uint32_t offset = 0;  // into the document, or into the store (EdmxTextStore::at)
   std::uint32_t length : 30 = 0;
   std::uint32_t stored : 1 = 0;
   // Nothing in it needs a JSON escape, so its JSON string is the text itself between quotes.
@@ -54,11 +54,43 @@ struct EdmxNavigationProperty {
   EdmxText type_name;  // normalised
 };
 
-struct EdmxEntityType {
-  EdmxText name;
+// Where one entity type's members lie in the model's lists.
+struct EdmxMembers {
   EdmxRange properties;             // in document order
   EdmxRange navigation_properties;  // in document order
   EdmxRange keys;                   // ascending byte order, each name once
+};
+
+// Most entity types of a large document have members, but a self-closing one, the shortest, has none:
+// only a type with members takes an entry of the model's member lists.
+struct EdmxEntityType {
+  static constexpr std::uint32_t kNoMembers = UINT32_MAX;
+
+  EdmxText name;
+  std::uint32_t members = kNoMembers;  // position in the model's member_lists
+};
+
+// The texts that a model keeps of its own, back to back in blocks that never move, so views of them
+// stay good while the store grows or takes over another's blocks; each text costs its bytes. An offset
+// names its block in its high bits and the place in that block in the low ones; a text longer than a
+// block has a block of its own size.
+class EdmxTextStore {
+ public:
+  // The offset the text now lies at.
+  std::uint32_t add(std::string_view text);
+  std::string_view at(std::uint32_t offset, std::size_t length) const {
+    if (length == 0) return {};
+    return {blocks_[offset >> kBlockBits].get() + (offset & (kBlockBytes - 1)), length};
+  }
+  // Takes over the blocks of a later store after these; gives how far the later store's offsets move.
+  std::uint32_t append(EdmxTextStore&& later);
+
+ private:
+  static constexpr unsigned kBlockBits = 16;
+  static constexpr std::uint32_t kBlockBytes = std::uint32_t{1} << kBlockBits;
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::uint32_t used_ = kBlockBytes;  // of the last block; a store without blocks has no room
 };
 
 // Entity type name (the set's "EntityType" after its last ".") to the name of the entity set publishing
@@ -71,9 +103,9 @@ class EntitySetMap {
   // The next set in document order.
   void add(std::string_view key, EdmxText set_name) { sets_.push_back({key, set_name}); }
   void reserve(std::size_t sets) { sets_.reserve(sets); }
-  // Joins on the sets that follow these in the document; `stored_before` is how far the texts of the
+  // Joins on the sets that follow these in the document; `stored_moved_by` is how far the texts of the
   // model they came from move in the store.
-  void append(const EntitySetMap& later, std::uint32_t stored_before);
+  void append(const EntitySetMap& later, std::uint32_t stored_moved_by);
   // Builds the index over every set added so far; find() and size() answer from it.
   void index();
   std::optional<EdmxText> find(std::string_view key) const;
@@ -105,38 +137,48 @@ class EdmxEntityModel {
   explicit EdmxEntityModel(std::string_view document) : document_(document) {}
 
   std::vector<EdmxEntityType> entity_types;  // in the order in which they were finished
+  std::vector<EdmxMembers> member_lists;     // of the types with members, in the same order
   std::vector<EdmxProperty> properties;
   std::vector<EdmxNavigationProperty> navigation_properties;
   std::vector<EdmxText> keys;
   EntitySetMap entity_sets;
 
   std::string_view text(EdmxText text) const {
-    return text.stored ? std::string_view(*store_[text.offset])
+    return text.stored ? store_.at(text.offset, text.length)
                        : std::string_view(document_.data() + text.offset, text.length);
   }
   // A slice of the document as a text of the model; `plain` when its JSON string needs no escape.
   EdmxText document_text(std::string_view slice, bool plain) const;
   // A text of its own, kept in the store.
-  EdmxText stored_text(std::string text);
+  EdmxText stored_text(std::string_view text);
   // Joins on the model of the same document's text that follows this model's: its entity types are
   // finished after these, its members follow these, and its entity sets are inserted over these.
   void append(EdmxEntityModel&& later);
 
+  // None for a type without members.
+  EdmxMembers* members_of(const EdmxEntityType& type) {
+    return type.members == EdmxEntityType::kNoMembers ? nullptr : &member_lists[type.members];
+  }
   std::span<EdmxProperty> properties_of(const EdmxEntityType& type) {
-    return span_of(properties, type.properties);
+    return span_of(properties, members_or_none(type).properties);
   }
   std::span<const EdmxProperty> properties_of(const EdmxEntityType& type) const {
-    return span_of(properties, type.properties);
+    return span_of(properties, members_or_none(type).properties);
   }
   std::span<EdmxNavigationProperty> navigation_properties_of(const EdmxEntityType& type) {
-    return span_of(navigation_properties, type.navigation_properties);
+    return span_of(navigation_properties, members_or_none(type).navigation_properties);
   }
   std::span<const EdmxNavigationProperty> navigation_properties_of(const EdmxEntityType& type) const {
-    return span_of(navigation_properties, type.navigation_properties);
+    return span_of(navigation_properties, members_or_none(type).navigation_properties);
   }
-  std::span<const EdmxText> keys_of(const EdmxEntityType& type) const { return span_of(keys, type.keys); }
+  std::span<const EdmxText> keys_of(const EdmxEntityType& type) const {
+    return span_of(keys, members_or_none(type).keys);
+  }
 
  private:
+  EdmxMembers members_or_none(const EdmxEntityType& type) const {
+    return type.members == EdmxEntityType::kNoMembers ? EdmxMembers{} : member_lists[type.members];
+  }
   template <class T>
   static std::span<T> span_of(std::vector<T>& list, EdmxRange range) {
     return std::span<T>(list.data() + range.begin, range.size());
@@ -147,9 +189,7 @@ class EdmxEntityModel {
   }
 
   std::string_view document_;
-  // Each text in a block of its own, which never moves, so views of it stay good while the list grows
-  // or is joined to another model's.
-  std::vector<std::unique_ptr<const std::string>> store_;
+  EdmxTextStore store_;
 };
 
 // The largest document whose slices an EdmxText can name; the fetch never hands on more than 16 MiB.

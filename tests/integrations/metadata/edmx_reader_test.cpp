@@ -326,6 +326,78 @@ TEST(EdmxEntityModelReader, EntitySetNamesChosenToCollideDoNotCrowdTheIndex) {
   EXPECT_LT(probed[true], 3 * probed[false]) << "crowding names";
 }
 
+// Texts kept in the store read back as added, across the ends of its blocks and past a block's size, and
+// after an earlier store has taken over its blocks and gone on adding to them.
+TEST(EdmxTextStore, GivesBackEveryTextWhereverItLies) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::size_t> first;   // sizes of the texts added to the earlier store
+    std::vector<std::size_t> second;  // and to the later one, before the earlier takes it over
+  };
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  const std::vector<Case> cases = {
+      {"short texts", {1, 2, 3}, {4, 5}},
+      {"a text that just fills the first block, then one more", {kBlock - 1, 1, 1}, {1}},
+      {"a text that does not fit what is left", {kBlock - 1, 2, 5}, {kBlock - 3, 4}},
+      {"texts of a block's size and longer, then short ones", {3, kBlock + 7, 4}, {kBlock, 5, kBlock + 1}},
+      {"empty texts", {5, 0, 6}, {0}},
+      {"a later store without texts", {5}, {}},
+      {"an earlier store without texts", {}, {6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Added {
+      std::string text;
+      std::uint32_t offset = 0;
+    };
+    std::vector<Added> added;
+    EdmxTextStore first;
+    EdmxTextStore second;
+    auto add = [&added](EdmxTextStore& store, std::size_t size) {
+      std::string text(size, static_cast<char>('a' + added.size() % 26));
+      if (!text.empty()) text.back() = 'z';
+      const std::uint32_t offset = store.add(text);
+      added.push_back({std::move(text), offset});
+    };
+    for (std::size_t size : c.first) add(first, size);
+    const std::size_t earlier = added.size();
+    for (std::size_t size : c.second) add(second, size);
+    for (std::size_t i = 0; i < earlier; ++i)
+      EXPECT_EQ(first.at(added[i].offset, added[i].text.size()), added[i].text) << i;
+
+    const std::uint32_t moved_by = first.append(std::move(second));
+    for (std::size_t i = earlier; i < added.size(); ++i) added[i].offset += moved_by;
+    add(first, 9);
+    add(first, kBlock);
+    for (std::size_t i = 0; i < added.size(); ++i)
+      EXPECT_EQ(first.at(added[i].offset, added[i].text.size()), added[i].text) << i << " after the join";
+  }
+}
+
+// A value that an entity reference changes is kept as a copy; one with a lone "&", which no reference
+// changes, is the document's own slice like any other.
+TEST(EdmxEntityModelReader, KeepsACopyOnlyOfValuesThatReferencesChange) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"a plain name", R"(<EntityType Name="A"/>)", false},
+      {"a lone &", R"(<EntityType Name="&"/>)", false},
+      {"an & before a reference that is not one", R"(<EntityType Name="&lt"/>)", false},
+      {"a numeric reference, left as it is", R"(<EntityType Name="&#65;"/>)", false},
+      {"a predefined entity", R"(<EntityType Name="&amp;"/>)", true},
+      {"a lone & beside a predefined entity", R"(<EntityType Name="& &lt;"/>)", true},
+  };
+  for (const Case& c : cases) {
+    auto model = read_entity_model(c.text);
+    ASSERT_TRUE(model.has_value()) << c.what;
+    ASSERT_EQ(model->entity_types.size(), 1u) << c.what;
+    EXPECT_EQ(model->entity_types[0].name.stored, c.stored ? 1u : 0u) << c.what;
+  }
+}
+
 TEST(EdmxEntityModelReader, FailuresCarryTheXmlParseTexts) {
   auto failure = read_entity_model("<a></b>");
   ASSERT_FALSE(failure.has_value());
