@@ -137,4 +137,21 @@ inline std::string make_open_elements_document() {
   return document;
 }
 
+// One catalog type, then `unit` repeated to 16 MiB between `open` and `close`: a document whose reply
+// stays under a kilobyte however many records its reading makes (a lone "&" is read as itself).
+inline std::string make_repeated_unit_document(const std::string& open, const std::string& unit,
+                                               const std::string& close) {
+  const std::string head =
+      R"(<?xml version="1.0" encoding="utf-8"?><edmx:Edmx Version="1.0"><edmx:DataServices>)"
+      R"(<Schema Namespace="StandardODATA"><EntityType Name="Catalog_A"/>)" +
+      open;
+  const std::string tail = close + "</Schema></edmx:DataServices></edmx:Edmx>";
+  std::string document = head;
+  document.reserve(kDocumentBytes);
+  while (document.size() + unit.size() + tail.size() <= kDocumentBytes) document += unit;
+  document.append(kDocumentBytes - document.size() - tail.size(), ' ');
+  document += tail;
+  return document;
+}
+
 }  // namespace velmorant::bench

@@ -26,8 +26,25 @@ constexpr std::size_t kSmallDocumentBytes = 64 * 1024;
 // synthetic document of small catalogs, all unmapped, so every one also carries a warning (a worst case:
 // its snapshot is larger than the document); 3: the real publication's schema repeated as it is; 4: small
 // catalogs of three properties and a key, all published (the most objects and entity sets per byte); 5:
-// catalogs to past the middle, then elements left open to the end (the most open elements per byte).
+// catalogs to past the middle, then elements left open to the end (the most open elements per byte);
+// 6 to 10: one unit repeated, each of the fewest bytes that make one record of its kind, with a reply
+// under a kilobyte.
 std::expected<std::string, std::string> document_for(std::int64_t shape) {
+  using velmorant::bench::make_repeated_unit_document;
+  if (shape == 6) return make_repeated_unit_document("", R"(<EntityType Name="&"/>)", "");
+  if (shape == 7) {
+    return make_repeated_unit_document(R"(<EntityType Name="Catalog_B">)", R"(<Property Name="&" Type="&"/>)",
+                                       "</EntityType>");
+  }
+  if (shape == 8) {
+    return make_repeated_unit_document("<EntityContainer>", R"(<EntitySet Name="&" EntityType="&"/>)",
+                                       "</EntityContainer>");
+  }
+  if (shape == 9) return make_repeated_unit_document("", R"(<EntityType Name=""/>)", "");
+  if (shape == 10) {
+    return make_repeated_unit_document(R"(<EntityType Name="Catalog_B"><Key>)", R"(<PropertyRef Name="&"/>)",
+                                       "</Key></EntityType>");
+  }
   if (shape == 2) return velmorant::bench::make_small_catalogs_document();
   if (shape == 3) return velmorant::bench::make_repeated_1c_document();
   if (shape == 4) return velmorant::bench::make_published_catalogs_document();
@@ -78,10 +95,19 @@ void BM_ScanPeakMemory16MiB(benchmark::State& state) {
   }
 }
 const bool registered = [] {
-  const char* shapes[] = {"1C publication, indented", "1C publication, unindented", "small unmapped catalogs",
-                          "repeated 1C publication",  "small published catalogs",   "elements left open"};
+  const char* shapes[] = {"1C publication, indented",
+                          "1C publication, unindented",
+                          "small unmapped catalogs",
+                          "repeated 1C publication",
+                          "small published catalogs",
+                          "elements left open",
+                          "self-closing entity types named &",
+                          "properties named & of & in one type",
+                          "entity sets named & of &",
+                          "self-closing entity types of empty names",
+                          "key names & in one key"};
   for (std::int64_t chunked = 0; chunked < 2; ++chunked) {
-    for (std::int64_t shape = 0; shape < 6; ++shape) {
+    for (std::int64_t shape = 0; shape < 11; ++shape) {
       // Sent in chunks, without a declared length, the body's buffer cannot be sized from the head.
       const std::string name = std::string("scan of 16 MiB, peak memory vs 3x document: ") + shapes[shape] +
                                (chunked ? ", chunked" : "");

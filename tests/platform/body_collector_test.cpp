@@ -24,11 +24,20 @@ TEST(BodyCollector, TheBufferNeverHoldsMoreThanTheLimit) {
     const char* shows;
     std::optional<std::uint64_t> declared;
     std::vector<std::size_t> pieces;
-    std::optional<std::size_t> kept;  // none: refused as too large
+    std::optional<std::size_t> kept;                     // none: refused as too large
+    std::optional<std::size_t> capacity = std::nullopt;  // of the body kept, where it is known
   };
   const std::vector<Case> cases = {
-      {"a declared length is what is reserved", 600, {300, 300}, 600},
-      {"small pieces without a length fill up to the limit, not past it", {}, pieces_of(7, 1000), 1000},
+      {"a declared length is what is reserved", 600, {300, 300}, 600, 600},
+      {"small pieces without a length fill up to the limit, not past it", {}, pieces_of(7, 1000), 1000, 1000},
+      // Reserved once at the head: a buffer that grew as the body came would end smaller, or in steps.
+      {"a short body without a length stays in the limit reserved at the head",
+       {},
+       pieces_of(7, 300),
+       300,
+       1000},
+      {"one byte without a length", {}, {1}, 1, 1000},
+      {"half the limit without a length", {}, pieces_of(100, 500), 500, 1000},
       {"pieces past a declared length double up to the limit, not past it", 10, pieces_of(7, 1000), 1000},
       {"the piece that crosses the limit drops what was read", {}, {600, 401}, std::nullopt},
       {"a declared length over the limit reads nothing", 1001, {}, std::nullopt},
@@ -49,6 +58,9 @@ TEST(BodyCollector, TheBufferNeverHoldsMoreThanTheLimit) {
     if (c.kept) {
       EXPECT_EQ(body.size(), *c.kept);
       EXPECT_EQ(offered, *c.kept);
+      if (c.capacity) {
+        EXPECT_EQ(body.capacity(), *c.capacity);
+      }
     } else {
       EXPECT_TRUE(body.empty());
       EXPECT_LT(body.capacity(), 100u) << "the refused body's buffer is given back";

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "support/json_write.hpp"
+#include "support/keyed_hash.hpp"
 #include "support/return_if_error.hpp"
 #include "support/text.hpp"
 
@@ -23,18 +23,47 @@ void make_room_for(List& list, std::size_t more) {
 
 }  // namespace
 
-void EntitySetMap::append(const EntitySetMap& later, std::uint32_t stored_before) {
+void EntitySetMap::append(const EntitySetMap& later, std::uint32_t stored_moved_by) {
   make_room_for(sets_, later.sets_.size());
   for (Set set : later.sets_) {
-    if (set.set_name.stored) set.set_name.offset += stored_before;
+    if (set.set_name.stored) set.set_name.offset += stored_moved_by;
     sets_.push_back(set);
   }
 }
 
+std::uint32_t EdmxTextStore::add(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.size() > kBlockBytes - used_) {
+    const std::size_t size = std::max<std::size_t>(kBlockBytes, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    used_ = 0;
+  }
+  const auto offset = static_cast<std::uint32_t>(((blocks_.size() - 1) << kBlockBits) | used_);
+  std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
+  // A text of a block's size or more fills its block.
+  used_ = text.size() >= kBlockBytes ? kBlockBytes : used_ + static_cast<std::uint32_t>(text.size());
+  return offset;
+}
+
+std::uint32_t EdmxTextStore::append(EdmxTextStore&& later) {
+  const auto moved_by = static_cast<std::uint32_t>(blocks_.size() << kBlockBits);
+  if (later.blocks_.empty()) return moved_by;
+  make_room_for(blocks_, later.blocks_.size());
+  for (auto& block : later.blocks_) blocks_.push_back(std::move(block));
+  used_ = later.used_;
+  return moved_by;
+}
+
+// The key is the process's: names are the publication's choice, and under a hash it could predict they
+// could all be made to land in a few slots, each insertion then probing past all the ones before.
 std::size_t EntitySetMap::slot_of(std::string_view key) const {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = std::hash<std::string_view>{}(key)&mask;
-  while (slots_[at] != 0 && sets_[slots_[at] - 1].key != key) at = (at + 1) & mask;
+  std::size_t at = keyed_hash(key, hash_key_) & mask;
+  ++slots_probed_;
+  while (slots_[at] != 0 && sets_[slots_[at] - 1].key != key) {
+    at = (at + 1) & mask;
+    ++slots_probed_;
+  }
   return at;
 }
 
@@ -42,6 +71,7 @@ void EntitySetMap::index() {
   std::size_t size = 64;
   while (size < 2 * sets_.size()) size *= 2;
   slots_.assign(size, 0);
+  hash_key_ = process_hash_key();
   count_ = 0;
   for (std::size_t i = 0; i < sets_.size(); ++i) {
     std::uint32_t& slot = slots_[slot_of(sets_[i].key)];
@@ -75,38 +105,40 @@ EdmxText EdmxEntityModel::document_text(std::string_view slice, bool plain) cons
   return text;
 }
 
-EdmxText EdmxEntityModel::stored_text(std::string value) {
+EdmxText EdmxEntityModel::stored_text(std::string_view value) {
   EdmxText text;
-  text.offset = static_cast<std::uint32_t>(store_.size());
+  text.offset = store_.add(value);
   text.length = static_cast<std::uint32_t>(value.size());
   text.stored = 1;
   text.plain = json_string_is_plain(value);
-  store_.push_back(std::make_unique<const std::string>(std::move(value)));
   return text;
 }
 
 void EdmxEntityModel::append(EdmxEntityModel&& later) {
-  const auto stored_before = static_cast<std::uint32_t>(store_.size());
-  auto moved = [stored_before](EdmxText text) {
-    if (text.stored) text.offset += stored_before;
+  const std::uint32_t stored_moved_by = store_.append(std::move(later.store_));
+  auto moved = [stored_moved_by](EdmxText text) {
+    if (text.stored) text.offset += stored_moved_by;
     return text;
   };
   auto shifted = [](EdmxRange range, std::size_t by) {
     return EdmxRange{range.begin + static_cast<std::uint32_t>(by),
                      range.end + static_cast<std::uint32_t>(by)};
   };
-  make_room_for(store_, later.store_.size());
-  for (auto& text : later.store_) store_.push_back(std::move(text));
   make_room_for(entity_types, later.entity_types.size());
+  make_room_for(member_lists, later.member_lists.size());
   make_room_for(properties, later.properties.size());
   make_room_for(navigation_properties, later.navigation_properties.size());
   make_room_for(keys, later.keys.size());
+  const auto members_before = static_cast<std::uint32_t>(member_lists.size());
   for (EdmxEntityType type : later.entity_types) {
     type.name = moved(type.name);
-    type.properties = shifted(type.properties, properties.size());
-    type.navigation_properties = shifted(type.navigation_properties, navigation_properties.size());
-    type.keys = shifted(type.keys, keys.size());
+    if (type.members != EdmxEntityType::kNoMembers) type.members += members_before;
     entity_types.push_back(type);
+  }
+  for (const EdmxMembers& members : later.member_lists) {
+    member_lists.push_back({shifted(members.properties, properties.size()),
+                            shifted(members.navigation_properties, navigation_properties.size()),
+                            shifted(members.keys, keys.size())});
   }
   for (EdmxProperty property : later.properties) {
     property.name = moved(property.name);
@@ -119,7 +151,7 @@ void EdmxEntityModel::append(EdmxEntityModel&& later) {
     navigation_properties.push_back(navigation);
   }
   for (EdmxText key : later.keys) keys.push_back(moved(key));
-  entity_sets.append(later.entity_sets, stored_before);
+  entity_sets.append(later.entity_sets, stored_moved_by);
 }
 
 namespace {
@@ -186,33 +218,44 @@ class EntityModelPass {
   std::expected<void, MetadataBuildFailure> on_entity_set(const XmlTag& tag);
   std::expected<std::optional<EdmxText>, MetadataBuildFailure> name_of(const XmlTag& tag);
 
-  // A value as the model keeps it: the document's own slice unless it held an entity.
+  // An entity type between its start and end tags: its members are the lists' last entries.
+  struct OpenType {
+    EdmxText name;
+    EdmxMembers members;
+  };
+
+  // A value as the model keeps it: the document's own slice unless an entity changed it.
   EdmxText value_text(XmlAttributeValue value);
   EdmxText type_name_text(XmlAttributeValue value);
-  EdmxEntityType new_type(EdmxText name) const;
+  OpenType new_type(EdmxText name) const;
   void reserve_for(std::size_t document_bytes);
   void drop_current();
   void finish_current();
 
-  std::optional<EdmxEntityType> current_;
+  std::optional<OpenType> current_;
   bool in_key_ = false;
   EdmxEntityModel model_;
 };
 
+// Every replacement shortens the text, so one of the same length replaced nothing (a lone "&", say) and
+// is the document's slice.
 EdmxText EntityModelPass::value_text(XmlAttributeValue value) {
   if (value.plain) return model_.document_text(value.raw, true);
-  if (!has_entity(value.raw)) return model_.document_text(value.raw, json_string_is_plain(value.raw));
-  return model_.stored_text(unescape_xml_attribute(value.raw));
+  if (has_entity(value.raw)) {
+    const std::string unescaped = unescape_xml_attribute(value.raw);
+    if (unescaped.size() != value.raw.size()) return model_.stored_text(unescaped);
+  }
+  return model_.document_text(value.raw, json_string_is_plain(value.raw));
 }
 
 EdmxText EntityModelPass::type_name_text(XmlAttributeValue value) {
   if (value.plain) return model_.document_text(normalize_type_name(value.raw), true);
-  if (!has_entity(value.raw)) {
-    const std::string_view normalized = normalize_type_name(value.raw);
-    return model_.document_text(normalized, json_string_is_plain(normalized));
+  if (has_entity(value.raw)) {
+    const std::string unescaped = unescape_xml_attribute(value.raw);
+    if (unescaped.size() != value.raw.size()) return model_.stored_text(normalize_type_name(unescaped));
   }
-  const std::string unescaped = unescape_xml_attribute(value.raw);
-  return model_.stored_text(std::string(normalize_type_name(unescaped)));
+  const std::string_view normalized = normalize_type_name(value.raw);
+  return model_.document_text(normalized, json_string_is_plain(normalized));
 }
 
 std::expected<std::optional<EdmxText>, MetadataBuildFailure> EntityModelPass::name_of(const XmlTag& tag) {
@@ -222,44 +265,67 @@ std::expected<std::optional<EdmxText>, MetadataBuildFailure> EntityModelPass::na
   return value_text(*(*values)[0]);
 }
 
-// Room for what a document of this size usually holds, so the lists do not grow step by step: each step
-// would copy them and leave the old block behind, resident and too small for the reply that follows. Room
-// never used is never touched, so it takes no memory.
+// The fewest bytes of text that make one record of each kind: a self-closing entity type of an empty
+// name, a type with one member, start tags that are never closed (a document may end with elements open).
+constexpr std::size_t kShortestEntityType = std::string_view(R"(<EntityType Name=""/>)").size();
+constexpr std::size_t kShortestMembers =
+    std::string_view(R"(<EntityType Name=""><Property Name="" Type=""/></EntityType>)").size();
+constexpr std::size_t kShortestProperty = std::string_view(R"(<Property Name="" Type="">)").size();
+constexpr std::size_t kShortestNavigationProperty =
+    std::string_view(R"(<NavigationProperty Name="" Type="">)").size();
+constexpr std::size_t kShortestKey = std::string_view(R"(<PropertyRef Name="">)").size();
+constexpr std::size_t kShortestEntitySet = std::string_view(R"(<EntitySet Name="" EntityType="">)").size();
+
+// So the model never costs more than the text it was read from (the texts in the store cost at most the
+// values they came from).
+static_assert(sizeof(EdmxEntityType) <= kShortestEntityType && sizeof(EdmxMembers) <= kShortestMembers &&
+              sizeof(EdmxProperty) <= kShortestProperty &&
+              sizeof(EdmxNavigationProperty) <= kShortestNavigationProperty &&
+              sizeof(EdmxText) <= kShortestKey);
+
+// Room for as many records as the text could make, so no list grows step by step: each step would copy
+// it and leave the old block behind, resident. Room never used is never touched, so it takes no memory.
 void EntityModelPass::reserve_for(std::size_t document_bytes) {
-  model_.entity_types.reserve(document_bytes / 200);
-  model_.properties.reserve(document_bytes / 40);
-  model_.navigation_properties.reserve(document_bytes / 200);
-  model_.keys.reserve(document_bytes / 200);
-  model_.entity_sets.reserve(document_bytes / 200);
+  model_.entity_types.reserve(document_bytes / kShortestEntityType);
+  model_.member_lists.reserve(document_bytes / kShortestMembers);
+  model_.properties.reserve(document_bytes / kShortestProperty);
+  model_.navigation_properties.reserve(document_bytes / kShortestNavigationProperty);
+  model_.keys.reserve(document_bytes / kShortestKey);
+  model_.entity_sets.reserve(document_bytes / kShortestEntitySet);
 }
 
 // A new type's members start where the lists end now.
-EdmxEntityType EntityModelPass::new_type(EdmxText name) const {
+EntityModelPass::OpenType EntityModelPass::new_type(EdmxText name) const {
   auto at = [](const auto& list) {
     const auto end = static_cast<std::uint32_t>(list.size());
     return EdmxRange{end, end};
   };
-  return {name, at(model_.properties), at(model_.navigation_properties), at(model_.keys)};
+  return {name, {at(model_.properties), at(model_.navigation_properties), at(model_.keys)}};
 }
 
 // The current type leaves no trace: its members are the lists' last entries.
 void EntityModelPass::drop_current() {
-  model_.properties.resize(current_->properties.begin);
-  model_.navigation_properties.resize(current_->navigation_properties.begin);
-  model_.keys.resize(current_->keys.begin);
+  model_.properties.resize(current_->members.properties.begin);
+  model_.navigation_properties.resize(current_->members.navigation_properties.begin);
+  model_.keys.resize(current_->members.keys.begin);
   current_.reset();
 }
 
 void EntityModelPass::finish_current() {
-  EdmxEntityType& type = *current_;
-  type.properties.end = static_cast<std::uint32_t>(model_.properties.size());
-  type.navigation_properties.end = static_cast<std::uint32_t>(model_.navigation_properties.size());
-  auto keys_begin = model_.keys.begin() + type.keys.begin;
+  EdmxMembers& members = current_->members;
+  members.properties.end = static_cast<std::uint32_t>(model_.properties.size());
+  members.navigation_properties.end = static_cast<std::uint32_t>(model_.navigation_properties.size());
+  auto keys_begin = model_.keys.begin() + members.keys.begin;
   auto by_text = [this](EdmxText a, EdmxText b) { return model_.text(a) < model_.text(b); };
   auto same_text = [this](EdmxText a, EdmxText b) { return model_.text(a) == model_.text(b); };
   std::sort(keys_begin, model_.keys.end(), by_text);
   model_.keys.erase(std::unique(keys_begin, model_.keys.end(), same_text), model_.keys.end());
-  type.keys.end = static_cast<std::uint32_t>(model_.keys.size());
+  members.keys.end = static_cast<std::uint32_t>(model_.keys.size());
+  EdmxEntityType type{current_->name};
+  if (members.properties.size() + members.navigation_properties.size() + members.keys.size() > 0) {
+    type.members = static_cast<std::uint32_t>(model_.member_lists.size());
+    model_.member_lists.push_back(members);
+  }
   model_.entity_types.push_back(type);
   current_.reset();
 }
@@ -288,7 +354,7 @@ std::expected<void, MetadataBuildFailure> EntityModelPass::on_empty_element(cons
   if (element == EdmxElement::entity_type) {
     auto name = name_of(tag);
     if (!name) return std::unexpected(std::move(name.error()));
-    if (*name) model_.entity_types.push_back(EdmxEntityType{**name, {}, {}, {}});
+    if (*name) model_.entity_types.push_back(EdmxEntityType{**name});
     return {};
   }
   if (element == EdmxElement::key) return {};
@@ -407,12 +473,6 @@ bool close_innermost_first(std::span<const std::string_view> innermost_first,
          std::equal(closed.begin(), closed.end(), innermost_first.begin());
 }
 
-// Below this a second thread costs more than it saves.
-constexpr std::size_t kSplitDocumentBytes = std::size_t{4} << 20;
-// The split search reads this many tags at most, each within this much text: a middle full of names
-// that look like the element's costs it a few dozen kilobytes, never a read per name.
-constexpr std::size_t kSplitProbes = 16;
-constexpr std::size_t kSplitProbeBytes = 4096;
 // How far back from a name the "<" of its prefixed tag is looked for.
 constexpr std::size_t kSplitPrefixBytes = 64;
 
@@ -434,9 +494,9 @@ std::optional<std::size_t> tag_start_before(std::string_view document, std::size
 
 }  // namespace
 
-EdmxSplitSearch find_split_point(std::string_view document_text) {
+EdmxSplitSearch find_split_point(std::string_view document_text, std::size_t smallest) {
   EdmxSplitSearch search;
-  if (document_text.size() < kSplitDocumentBytes) return search;
+  if (document_text.size() < smallest) return search;
   constexpr std::string_view name = "EntityType";
   const std::size_t from = document_text.size() / 2;
   // Names that start up to an eighth past the middle.
@@ -479,42 +539,76 @@ std::expected<EdmxLaterPart, MetadataBuildFailure> read_later_part(std::string_v
   return later;
 }
 
+namespace {
+
+// The second part of a two-part reading, read on a thread of its own while the first part reads up to
+// the split. It is usable only when it read to the end of the text within its bounds; every other way it
+// can end (no thread, no memory, a fault in its text, given up or told to stop) leaves nothing, and the
+// first part then reads on alone, meeting any fault of the text itself.
+class LaterPartReading {
+ public:
+  LaterPartReading(std::string_view document_text, std::size_t from) {
+    try {
+      thread_ = std::thread([this, document_text, from] { read(document_text, from); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  LaterPartReading(const LaterPartReading&) = delete;
+  LaterPartReading& operator=(const LaterPartReading&) = delete;
+  ~LaterPartReading() { wait(); }
+
+  bool started() const { return thread_.joinable(); }
+  // It stops at its next event rather than read on to the end.
+  void stop() { stop_.store(true, std::memory_order_relaxed); }
+  // The part, once it has ended; none unless it is usable.
+  std::optional<EdmxLaterPart>& ended() {
+    wait();
+    return usable_;
+  }
+
+ private:
+  void read(std::string_view document_text, std::size_t from) {
+    try {
+      auto later = read_later_part(document_text, from, stop_);
+      if (later && later->model) usable_ = std::move(*later);
+    } catch (const std::bad_alloc&) {
+      usable_.reset();
+    }
+  }
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::atomic<bool> stop_{false};
+  std::optional<EdmxLaterPart> usable_;
+  std::thread thread_;  // last: it starts once everything it writes is there
+};
+
+}  // namespace
+
 std::expected<EdmxEntityModel, MetadataBuildFailure> read_entity_model_split(std::string_view document_text,
                                                                              std::size_t split) {
   if (document_text.size() > kMaxEdmxDocumentBytes) return std::unexpected(xml_not_well_formed_failure());
   XmlPullReader reader(document_text);
   EntityModelPass pass(document_text, document_text.size());
   if (split < document_text.size()) {
-    // None when the second part could not be read for want of memory: the first part reads on then.
-    std::optional<std::expected<EdmxLaterPart, MetadataBuildFailure>> later;
-    std::atomic<bool> stop{false};
-    std::thread helper;
-    try {
-      helper = std::thread([&later, &stop, document_text, split] {
-        try {
-          later = read_later_part(document_text, split, stop);
-        } catch (const std::bad_alloc&) {
-          later.reset();
-        }
-      });
-    } catch (const std::system_error&) {
-      // read in one pass below
-    } catch (const std::bad_alloc&) {
-      // likewise
-    }
-    if (helper.joinable()) {
+    LaterPartReading later(document_text, split);
+    if (later.started()) {
       auto first = read_events(reader, pass, [&] { return reader.position() < split; });
-      // Once the first part has read past the split, or got there inside a type, nothing of the second
-      // part can be used: it stops at its next event rather than read on to the end.
-      const bool joinable = first && reader.position() == split && pass.at_rest();
-      if (!joinable) stop.store(true, std::memory_order_relaxed);
-      helper.join();
+      // The two parts are one pass exactly when the first ended at the split at rest (no entity type or
+      // key list open, so a pass starting afresh there goes on alike), the second read to the end, and
+      // the end tags the second met for elements opened before the split close the first's open
+      // elements innermost first. Past the split, or inside a type, nothing of the second can be used.
+      const bool first_at_rest_at_split = first && reader.position() == split && pass.at_rest();
+      if (!first_at_rest_at_split) later.stop();
+      std::optional<EdmxLaterPart>& second = later.ended();
       if (!first) return std::unexpected(std::move(first.error()));
-      if (joinable && later && *later && (*later)->model &&
-          close_innermost_first(reader.innermost_open_elements((*later)->closed_before_start.size()),
-                                (*later)->closed_before_start)) {
+      if (first_at_rest_at_split && second &&
+          close_innermost_first(reader.innermost_open_elements(second->closed_before_start.size()),
+                                second->closed_before_start)) {
         EdmxEntityModel model = std::move(pass).finish();
-        model.append(std::move(*(*later)->model));
+        model.append(std::move(*second->model));
         model.entity_sets.index();
         return model;
       }

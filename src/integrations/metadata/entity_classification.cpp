@@ -204,9 +204,12 @@ std::optional<ClassifiedObject> classify_entity_type(EdmxEntityModel& model, std
   if (!set) unpublished.push_back({.entity_type = entity_type});
 
   mark_fields(model, type);
-  type.properties.end = sort_by_name_keeping_first(model, model.properties_of(type), type.properties);
-  type.navigation_properties.end =
-      sort_by_name_keeping_first(model, model.navigation_properties_of(type), type.navigation_properties);
+  if (EdmxMembers* members = model.members_of(type)) {
+    members->properties.end =
+        sort_by_name_keeping_first(model, model.properties_of(type), members->properties);
+    members->navigation_properties.end = sort_by_name_keeping_first(
+        model, model.navigation_properties_of(type), members->navigation_properties);
+  }
   return ClassifiedObject{.entity_type = entity_type, .kind = *kind, .resource_name = resource_name};
 }
 

@@ -1,8 +1,9 @@
 #include "integrations/metadata/snapshot_reply_text.hpp"
 
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -193,17 +194,19 @@ class TrailingDigest {
   TrailingDigest(const TrailingDigest&) = delete;
   TrailingDigest& operator=(const TrailingDigest&) = delete;
   ~TrailingDigest() {
-    if (hasher_.joinable()) {
-      published_.store(published_.load() | kClosed);
-      published_.notify_one();
-      hasher_.join();
+    if (!hasher_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      handed_over_.closed = true;
     }
+    changed_.notify_one();
+    hasher_.join();
   }
 
   // The bytes up to `end` are written and will not change.
-  void publish(const char* end) { hand_over(static_cast<std::size_t>(end - begin_)); }
+  void publish(const char* end) { hand_over({static_cast<std::size_t>(end - begin_), false}); }
   // The last of the bytes: `end` is where the hashed text ends.
-  void close(const char* end) { hand_over(static_cast<std::size_t>(end - begin_) | kClosed); }
+  void close(const char* end) { hand_over({static_cast<std::size_t>(end - begin_), true}); }
   // The digest, once every byte handed over has been hashed.
   Sha256Digest finish() {
     if (hasher_.joinable()) hasher_.join();
@@ -212,38 +215,53 @@ class TrailingDigest {
   }
 
  private:
-  static constexpr std::size_t kClosed = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  // What the writer has handed over: the bytes before `end` (from `begin_`), and whether more follow.
+  struct HandedOver {
+    std::size_t end = 0;
+    bool closed = false;
+  };
 
-  void hand_over(std::size_t value) {
+  void hand_over(HandedOver now) {
     if (!hasher_.joinable()) {
-      hash_up_to(value & ~kClosed);
+      hash_up_to(now.end);
       return;
     }
-    published_.store(value, std::memory_order_release);
-    published_.notify_one();
+    {
+      std::lock_guard lock(mutex_);
+      handed_over_ = now;
+    }
+    changed_.notify_one();
   }
   void hash_up_to(std::size_t end) {
     digest_.update(begin_ + hashed_, end - hashed_);
     hashed_ = end;
   }
+  // Hashes each stretch as it is handed over, outside the lock, until the last one.
   void hash_until_closed() {
-    while (true) {
-      const std::size_t value = published_.load(std::memory_order_acquire);
-      hash_up_to(value & ~kClosed);
-      if ((value & kClosed) != 0) return;
-      published_.wait(value, std::memory_order_acquire);
+    HandedOver seen;
+    while (!seen.closed) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return handed_over_.end != seen.end || handed_over_.closed; });
+        seen = handed_over_;
+      }
+      hash_up_to(seen.end);
     }
   }
 
   const char* begin_;
   Sha256 digest_;
-  std::size_t hashed_ = 0;
-  std::atomic<std::size_t> published_{0};
-  std::thread hasher_;  // last: it starts once everything it reads is there
+  std::size_t hashed_ = 0;  // only the hasher (or, without one, the writer) touches it
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  HandedOver handed_over_;  // under mutex_
+  std::thread hasher_;      // last: it starts once everything it reads is there
 };
 
 // Everything before the objects' array: the record's members up to the key "objects", with the snapshot
-// id and schema hash held open as blanks of their final width.
+// id and schema hash held open as blanks of their final width. Both are known only once the objects are
+// hashed, and the objects are written once, straight into a reply whose size is fixed before: the blanks
+// keep that size right, and are overwritten in place at the end.
 struct ReplyHead {
   std::string text;
   std::size_t snapshot_id_at = 0;  // of the id's first character

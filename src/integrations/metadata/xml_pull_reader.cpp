@@ -180,6 +180,7 @@ void OpenElementStack::push(std::size_t position) {
   std::size_t distance = position - innermost_;
   innermost_ = position;
   ++depth_;
+  // Below 0x80 the distance fits the seven bits beside the marking top bit of a single byte.
   if (distance < 0x80) {
     distances_.push_back(static_cast<unsigned char>(0x80 | distance));
     return;
@@ -193,7 +194,8 @@ void OpenElementStack::push(std::size_t position) {
 
 namespace {
 
-// The distance that ends at `end` in `distances`, and where its first byte is.
+// The distance that ends at `end` in `distances`, and where its first byte is: back to the byte whose top
+// bit marks it, then its seven-bit groups from the highest on.
 std::size_t last_distance(const std::vector<unsigned char>& distances, std::size_t end, std::size_t& first) {
   first = end - 1;
   while (distances[first] < 0x80) --first;

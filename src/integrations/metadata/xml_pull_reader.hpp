@@ -69,9 +69,9 @@ struct XmlEvent {
 struct XmlSyntaxError {};
 
 // The open elements as the positions of their names in the text, innermost last. Each is kept as its
-// distance from the one outside it, in as few bytes as that takes: an element's tag takes at least three
-// bytes of text ("<a>") and its entry here one, so the stack never passes a third of the text however
-// many elements a document leaves open.
+// distance from the one outside it (the outermost's from the text's start), in as few bytes as that
+// takes: an element's tag takes at least three bytes of text ("<a>") and its entry here one, so the stack
+// never passes a third of the text however many elements a document leaves open.
 class OpenElementStack {
  public:
   bool empty() const { return depth_ == 0; }
@@ -84,8 +84,9 @@ class OpenElementStack {
   std::vector<std::size_t> innermost_positions(std::size_t most) const;
 
  private:
-  // Each distance in groups of seven bits, high group first; only an entry's first byte has its top bit
-  // set, so the last entry is found from the end.
+  // Each distance in groups of seven bits, the highest group first; an entry's first byte has its top
+  // bit set and its other bytes have it clear. So 0x05 is the one byte 0x85, 0x80 the two bytes 0x81 0x00
+  // and 0x4000 the three bytes 0x81 0x00 0x00; the last entry starts at the last byte with its top bit set.
   std::vector<unsigned char> distances_;
   std::size_t innermost_ = 0;
   std::size_t depth_ = 0;

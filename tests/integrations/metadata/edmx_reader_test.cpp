@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/crowded_names.hpp"
 #include "testing/generated_edmx.hpp"
 #include "testing/test_data.hpp"
 
@@ -165,6 +166,9 @@ TEST(EdmxEntityModelReader, ReadsInTwoPartsAsInOne) {
        "A{||} B{||} "},
       {"an end tag after the split that closes the wrong element", R"(<A><B><EntityType Name="X"/></A></B>)",
        kNotWellFormed},
+      {"a stored text before the split and a plain set name after it",
+       R"(<S><EntityType Name="a&amp;b"/><EntitySet Name="Plain" EntityType="N.U"/></S>)",
+       "a&b{||} set:U=Plain "},
       {"an open key list at the split",
        R"(<EntityType Name="A"><Key><EntityType Name="B"></EntityType><EntityType Name="C">)"
        R"(<PropertyRef Name="K"/></EntityType></Key></EntityType>)",
@@ -246,6 +250,24 @@ TEST(EdmxEntityModelReader, FindsTheSplitPointInASmallPartOfOnePass) {
       << "a plain large document is read in two parts";
 }
 
+// End tags of entity types are no place to split, and looking at them costs no probe: past a middle of
+// megabytes of them the first start tag is where the split falls.
+TEST(EdmxEntityModelReader, FindsTheSplitPastAMiddleOfEndTagsWithOneProbe) {
+  std::string document = testing::generated_edmx(std::size_t{4} << 20);
+  const std::string middle =
+      "<!--" + repeated("</EntityType></edm:EntityType>", std::size_t{5} << 20) + "-->";
+  const std::size_t middle_at = document.find("<EntityType", std::size_t{1} << 18);
+  document.insert(middle_at, middle);
+  ASSERT_LT(middle_at, document.size() / 2);
+  ASSERT_GT(middle_at + middle.size(), document.size() / 2) << "the middle covers the middle";
+
+  const EdmxSplitSearch search = find_split_point(document);
+  ASSERT_NE(search.split, std::string::npos);
+  EXPECT_EQ(search.split, document.find("<EntityType", middle_at + middle.size()));
+  EXPECT_EQ(search.probes, 1u);
+  EXPECT_EQ(split_summary(document, search.split), split_summary(document, std::string::npos));
+}
+
 // A second part that starts inside markup, where what it takes for tags would pile up, gives up within a
 // few dozen of them; so does one that nests deeper than a publication does. The reading goes on as one
 // pass.
@@ -283,6 +305,97 @@ TEST(EdmxEntityModelReader, TheSecondPartGivesUpBeforeItsListsGrow) {
   ASSERT_TRUE(stopped.has_value());
   EXPECT_FALSE(stopped->model.has_value());
   EXPECT_EQ(stopped->read_to, document.find(type));
+}
+
+// Names that crowd the first slots of a table under std::hash cost the index no more than names in a
+// row: the work of building it and of finding every name stays a few slots per set.
+TEST(EdmxEntityModelReader, EntitySetNamesChosenToCollideDoNotCrowdTheIndex) {
+  constexpr std::size_t kSets = 16384;
+  std::size_t probed[2] = {};
+  for (const bool crowded : {false, true}) {
+    const std::vector<std::string> names = testing::entity_type_names(kSets, crowded);
+    EntitySetMap map;
+    for (const std::string& name : names) map.add(name, EdmxText{});
+    map.index();
+    ASSERT_EQ(map.size(), kSets);
+    for (const std::string& name : names) ASSERT_TRUE(map.find(name).has_value()) << name;
+    EXPECT_FALSE(map.find("k-absent").has_value());
+    probed[crowded] = map.slots_probed();
+  }
+  EXPECT_LT(probed[false], 8 * kSets) << "names in a row";
+  EXPECT_LT(probed[true], 3 * probed[false]) << "crowding names";
+}
+
+// Texts kept in the store read back as added, across the ends of its blocks and past a block's size, and
+// after an earlier store has taken over its blocks and gone on adding to them.
+TEST(EdmxTextStore, GivesBackEveryTextWhereverItLies) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::size_t> first;   // sizes of the texts added to the earlier store
+    std::vector<std::size_t> second;  // and to the later one, before the earlier takes it over
+  };
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  const std::vector<Case> cases = {
+      {"short texts", {1, 2, 3}, {4, 5}},
+      {"a text that just fills the first block, then one more", {kBlock - 1, 1, 1}, {1}},
+      {"a text that does not fit what is left", {kBlock - 1, 2, 5}, {kBlock - 3, 4}},
+      {"texts of a block's size and longer, then short ones", {3, kBlock + 7, 4}, {kBlock, 5, kBlock + 1}},
+      {"empty texts", {5, 0, 6}, {0}},
+      {"a later store without texts", {5}, {}},
+      {"an earlier store without texts", {}, {6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Added {
+      std::string text;
+      std::uint32_t offset = 0;
+    };
+    std::vector<Added> added;
+    EdmxTextStore first;
+    EdmxTextStore second;
+    auto add = [&added](EdmxTextStore& store, std::size_t size) {
+      std::string text(size, static_cast<char>('a' + added.size() % 26));
+      if (!text.empty()) text.back() = 'z';
+      const std::uint32_t offset = store.add(text);
+      added.push_back({std::move(text), offset});
+    };
+    for (std::size_t size : c.first) add(first, size);
+    const std::size_t earlier = added.size();
+    for (std::size_t size : c.second) add(second, size);
+    for (std::size_t i = 0; i < earlier; ++i)
+      EXPECT_EQ(first.at(added[i].offset, added[i].text.size()), added[i].text) << i;
+
+    const std::uint32_t moved_by = first.append(std::move(second));
+    for (std::size_t i = earlier; i < added.size(); ++i) added[i].offset += moved_by;
+    add(first, 9);
+    add(first, kBlock);
+    for (std::size_t i = 0; i < added.size(); ++i)
+      EXPECT_EQ(first.at(added[i].offset, added[i].text.size()), added[i].text) << i << " after the join";
+  }
+}
+
+// A value that an entity reference changes is kept as a copy; one with a lone "&", which no reference
+// changes, is the document's own slice like any other.
+TEST(EdmxEntityModelReader, KeepsACopyOnlyOfValuesThatReferencesChange) {
+  struct Case {
+    std::string_view what;
+    std::string_view text;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"a plain name", R"(<EntityType Name="A"/>)", false},
+      {"a lone &", R"(<EntityType Name="&"/>)", false},
+      {"an & before a reference that is not one", R"(<EntityType Name="&lt"/>)", false},
+      {"a numeric reference, left as it is", R"(<EntityType Name="&#65;"/>)", false},
+      {"a predefined entity", R"(<EntityType Name="&amp;"/>)", true},
+      {"a lone & beside a predefined entity", R"(<EntityType Name="& &lt;"/>)", true},
+  };
+  for (const Case& c : cases) {
+    auto model = read_entity_model(c.text);
+    ASSERT_TRUE(model.has_value()) << c.what;
+    ASSERT_EQ(model->entity_types.size(), 1u) << c.what;
+    EXPECT_EQ(model->entity_types[0].name.stored, c.stored ? 1u : 0u) << c.what;
+  }
 }
 
 TEST(EdmxEntityModelReader, FailuresCarryTheXmlParseTexts) {

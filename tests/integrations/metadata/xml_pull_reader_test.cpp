@@ -104,6 +104,9 @@ TEST(XmlPullReader, ChecksEndTagsAgainstElementsOpenedAtAnyDistance) {
       {"adjacent tags", {0, 0, 0, 0}},
       {"gaps of one, two and three bytes of distance", {100, 200, 20000, 0, 130}},
       {"a gap of megabytes", {0, 3 << 20, 5}},
+      // The distances from the start and between names: 0x80 (the least of two bytes), 0x7f, 0x4000 (the
+      // least of three) and 0x80 again.
+      {"distances at the edges of one, two and three bytes", {127, 124, 16374, 123}},
   };
   for (const Case& c : cases) {
     std::string document;
