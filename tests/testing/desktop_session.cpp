@@ -330,8 +330,6 @@ std::map<std::string, std::string> agent_environment(const std::string& display,
       {"VELMORANT_API_BASE_URL", "http://127.0.0.1:" + std::to_string(api_port) + "/api"},
       {"VELMORANT_AGENT_ID", "agent-e2e"},
       {"VELMORANT_TENANT_ID", "tenant-e2e"},
-      {"no_proxy", "*"},
-      {"NO_PROXY", "*"},
   };
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;

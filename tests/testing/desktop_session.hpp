@@ -110,7 +110,7 @@ class DevelopmentAddressLock {
 };
 
 // The environment the agent's window runs in: the display, a home and XDG folders under `root` (home,
-// data, config, cache, state, runtime), the fake service API on `api_port`, no proxy, and the sanitizers'
+// data, config, cache, state, runtime), the fake service API on `api_port`, and the sanitizers'
 // options of this process.
 std::map<std::string, std::string> agent_environment(const std::string& display,
                                                      const std::filesystem::path& root, int api_port);

@@ -5,6 +5,7 @@
 
 #include "platform/gtk/bridge_messages.hpp"
 #include "platform/port_holders.hpp"
+#include "platform/private_files.hpp"
 
 namespace velmorant {
 namespace {
@@ -12,6 +13,9 @@ namespace {
 // Beside the executable; WebKit loads every module in it into the page's web process.
 constexpr const char* kWebExtensionFolder = "web-extensions";
 constexpr const char* kWebExtensionModule = "libvelmorant-bridge.so";
+// Inside the application's data folder: the web engine's storage and its cache of the front end's answers.
+constexpr const char* kWebsiteDataFolder = "webkit/data";
+constexpr const char* kWebCacheFolder = "webkit/cache";
 
 GVariant* bytes_variant(GBytes* bytes) {
   return g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes, TRUE);
@@ -274,7 +278,38 @@ void GtkShell::deliver_event(std::span<const std::uint32_t> listeners, const Emi
   if (builtins_) builtins_->deliver_event(listeners, event);
 }
 
-void GtkShell::load_web_extension() {
+GObjectPtr<WebKitWebsiteDataManager> GtkShell::make_website_data_manager() {
+  // What the web engine keeps is the user's alone, as the queue beside it is; without such a folder it
+  // keeps nothing on disk.
+  std::string why_not = "no per-user data folder";
+  if (std::optional<std::filesystem::path> data_dir = roaming_app_data_dir()) {
+    std::filesystem::path folder = *data_dir / config_.app_identifier;
+    std::filesystem::path data = folder / kWebsiteDataFolder, cache = folder / kWebCacheFolder;
+    auto made = create_private_directories(data);
+    if (made) made = create_private_directories(cache);
+    if (made) {
+      return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+          "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    }
+    why_not = made.error();
+  }
+  std::fprintf(stderr, "Velmorant Agent: the window keeps no website data on disk (%s)\n", why_not.c_str());
+  return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+}
+
+GObjectPtr<WebKitWebContext> GtkShell::make_web_context() {
+  GObjectPtr<WebKitWebsiteDataManager> data_manager = make_website_data_manager();
+  // The front end comes from the loopback address: a proxy, which the environment or the desktop may name
+  // for everything, would answer in its place.
+  webkit_website_data_manager_set_network_proxy_settings(data_manager.get(),
+                                                         WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  GObjectPtr<WebKitWebContext> web_context(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  load_web_extension(web_context.get());
+  return web_context;
+}
+
+void GtkShell::load_web_extension(WebKitWebContext* web_context) {
   // The page's bridge is offered by a module of our own in the web process; without it no page can call.
   auto dir = own_executable_dir();
   std::error_code ignored;
@@ -282,7 +317,6 @@ void GtkShell::load_web_extension() {
     std::fprintf(stderr, "Velmorant Agent: the page bridge %s/%s is missing beside the executable\n",
                  kWebExtensionFolder, kWebExtensionModule);
   }
-  WebKitWebContext* web_context = webkit_web_context_get_default();
   std::string folder = dir ? (*dir / kWebExtensionFolder).string() : std::string(kWebExtensionFolder);
   webkit_web_context_set_web_extensions_directory(web_context, folder.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
@@ -290,8 +324,9 @@ void GtkShell::load_web_extension() {
 }
 
 void GtkShell::open_window() {
-  load_web_extension();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "default-content-security-policy",
+  web_context_ = make_web_context();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                       "default-content-security-policy",
                                        config_.content_security_policy.c_str(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, TRUE);

@@ -72,7 +72,10 @@ class GtkShell final : public Shell {
 
  private:
   void open_window();
-  void load_web_extension();
+  // The window's own web engine: its data in the agent's private folder, its bridge, no proxy.
+  GObjectPtr<WebKitWebContext> make_web_context();
+  GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager();
+  void load_web_extension(WebKitWebContext* web_context);
   static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* failing_uri,
                                  GError* error, gpointer self);
@@ -89,6 +92,7 @@ class GtkShell final : public Shell {
   const DesktopWindowConfig& config_;
   DesktopHandlers& handlers_;
   GtkWindow* window_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkShellWindow> main_window_;
   std::unique_ptr<GtkBuiltins> builtins_;

@@ -19,12 +19,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
 #include "testing/desktop_session.hpp"
+#include "testing/file_modes.hpp"
 #include "testing/invoke_process.hpp"
 #include "testing/private_network.hpp"
 #include "testing/temp_tree.hpp"
@@ -936,6 +938,128 @@ INSTANTIATE_TEST_SUITE_P(OtherUserStarts, AgentWindowOtherUserTest,
                          [](const ::testing::TestParamInfo<OtherUserStart>& info) {
                            return info.param.name;
                          });
+
+// The agent started as the window tests start it, with `env`; its standard output and error go to `log`.
+void start_agent(ChildProcess& agent, const std::map<std::string, std::string>& env, const fs::path& log) {
+  std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
+  if (access("/usr/bin/dbus-run-session", X_OK) == 0)
+    argv = {"/usr/bin/dbus-run-session", "--", VELMORANT_AGENT_PATH};
+  fs::remove(log);
+  ASSERT_TRUE(agent.start(argv, env, log));
+}
+
+// Proxy settings that a careless environment has, each with a proxy of another account that answers the
+// front end's address with a page of its own.
+struct ProxySetting {
+  const char* name;
+  std::map<std::string, std::string> variables;  // with "{proxy}" for the proxy's address
+};
+
+void PrintTo(const ProxySetting& setting, std::ostream* out) {
+  *out << setting.name;
+}
+
+class AgentWindowProxyTest : public AgentWindowTest, public ::testing::WithParamInterface<ProxySetting> {};
+
+TEST_P(AgentWindowProxyTest, TheWindowLoadsItsFrontEndStraightFromItsAddressWhateverTheProxySettingsSay) {
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  prepare_folders_and_browser();
+
+  testing::OtherUserServer proxy;
+  if (!proxy.start(
+          0, {{"http://127.0.0.1:1420/index.html", {"text/html", read_text(kBridgePageDir / "foreign.html")}},
+              {"http://127.0.0.1:1420/foreign.js",
+               {"text/javascript", read_text(kBridgePageDir / "foreign.js")}}})) {
+    std::cerr << "skipped: no server of another user (" << proxy.why_not() << ")\n";
+    GTEST_SKIP() << "no server of another user: " << proxy.why_not();
+  }
+  BridgeReceived received;
+  httplib::Server local, api;
+  serve_first_try(local, received);
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread local_thread(local, 1420), api_thread(api, 0);
+  ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+
+  auto env = testing::agent_environment(*display, root_, api_thread.port());
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  for (auto [name, value] : GetParam().variables) {
+    if (auto at = value.find("{proxy}"); at != std::string::npos) value.replace(at, 7, proxy_url);
+    env[name] = value;
+  }
+  fs::path agent_log = artifacts_ / ("agent-proxy-" + std::string(GetParam().name) + ".log");
+  start_agent(agent_, env, agent_log);
+  expect_first_try_shown(received, agent_log, "the front end was not shown");
+  EXPECT_EQ(proxy.requests("http://127.0.0.1:1420/index.html"), 0u)
+      << "the window asked the proxy for its page";
+}
+
+INSTANTIATE_TEST_SUITE_P(ProxySettings, AgentWindowProxyTest,
+                         ::testing::Values(ProxySetting{"HttpProxyAlone", {{"http_proxy", "{proxy}"}}},
+                                           ProxySetting{"NoProxyForLocalhostOnly",
+                                                        {{"http_proxy", "{proxy}"},
+                                                         {"HTTP_PROXY", "{proxy}"},
+                                                         {"no_proxy", "localhost"}}}),
+                         [](const ::testing::TestParamInfo<ProxySetting>& info) { return info.param.name; });
+
+// Every file and folder under `root`.
+std::set<fs::path> tree_of(const fs::path& root) {
+  std::set<fs::path> paths;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+       it.increment(error))
+    paths.insert(it->path());
+  return paths;
+}
+
+TEST_F(AgentWindowTest, WhatTheWindowsWebEngineKeepsLiesInTheAgentsPrivateFolderAndNowhereElse) {
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  prepare_folders_and_browser();
+  BridgeReceived received;
+  httplib::Server local, api;
+  serve_first_try(local, received);
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread local_thread(local, 1420), api_thread(api, 0);
+  ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+
+  const std::set<fs::path> before = tree_of(root_);
+  fs::path agent_log = artifacts_ / "agent-private-data.log";
+  start_agent(agent_, testing::agent_environment(*display, root_, api_thread.port()), agent_log);
+  expect_first_try_shown(received, agent_log, "the front end was not shown");
+  auto window = X11Window::find(*display, "Velmorant Agent");
+  ASSERT_TRUE(window) << "no window titled Velmorant Agent";
+  window->request_close();
+  ASSERT_TRUE(agent_.wait_exit(30s)) << "the agent did not end after its window closed";
+
+  const fs::path private_folder = root_ / "data" / "com.velmorant.agent";
+  // The graphics driver's compiled shaders are the driver's own, not the window's.
+  const fs::path driver_cache = root_ / "cache" / "mesa_shader_cache";
+  std::set<fs::path> after;
+  for (const char* folder : {"home", "data", "config", "cache", "state"})
+    after.merge(tree_of(root_ / folder));
+  for (const fs::path& path : after) {
+    if (before.contains(path) || path == private_folder) continue;
+    if (std::ranges::mismatch(driver_cache, path).in1 == driver_cache.end()) continue;
+    EXPECT_TRUE(std::ranges::mismatch(private_folder, path).in1 == private_folder.end())
+        << path << " was written outside " << private_folder;
+  }
+  // The folders the web engine was given are found by what it keeps in them: its HTTP cache and its storage.
+  // They and every folder above them up to the private folder are the user's alone; what the engine makes
+  // inside is reached only through them.
+  for (const char* kept : {"WebKitCache", "storage"}) {
+    std::vector<fs::path> found;
+    std::ranges::copy_if(tree_of(private_folder), std::back_inserter(found),
+                         [&](const fs::path& path) { return path.filename() == kept; });
+    ASSERT_EQ(found.size(), 1u) << kept << " in " << private_folder;
+    for (fs::path folder = found[0].parent_path(); folder != private_folder.parent_path();
+         folder = folder.parent_path()) {
+      EXPECT_EQ(testing::mode_of(folder), "0700") << folder;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace velmorant
