@@ -336,6 +336,7 @@ void GtkShell::open_window() {
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config_.title.c_str());
@@ -404,19 +405,48 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
 }
 
 void GtkShell::begin_document(std::string token, std::string_view url) {
-  current_document_ = std::move(token);
-  // A page of the front end's address is judged once, as it commits: it is the application's own only when
-  // nobody but this user or the administrator can have served it. Pages of other origins are refused anyway.
+  // A page of the front end's address is judged as it commits, and so is each load it makes from there
+  // afterwards: it is the application's own only while nobody but this user or the administrator can have
+  // served it. Pages of other origins are refused anyway.
   std::optional<FrontEndWait> refused;
   if (url.starts_with(config_.local_origin + "/")) {
     stop_waiting();  // the waiting page is gone; a refused page brings it back
     refused = front_end_refusal();
   }
-  current_document_admitted_ = !refused;
+  admission_.begin(std::move(token), !refused);
   // What a page registered ends with it, and so do the answers it was still taking in.
   long_replies_.clear();
   handlers_.on_new_document(*this);
   if (refused) show_waiting_page(*refused);
+}
+
+void GtkShell::on_resource_load_started(WebKitWebView* /*view*/, WebKitWebResource* resource,
+                                        WebKitURIRequest* /*request*/, gpointer self) {
+  // Judged when its answer starts to arrive and again when the load ends; the address is the one that
+  // answered, redirects followed.
+  g_signal_connect(resource, "notify::response", G_CALLBACK(on_resource_response), self);
+  g_signal_connect(resource, "finished", G_CALLBACK(on_resource_finished), self);
+}
+
+void GtkShell::on_resource_response(WebKitWebResource* resource, GParamSpec* /*property*/, gpointer self) {
+  static_cast<GtkShell*>(self)->judge_load(resource);
+}
+
+void GtkShell::on_resource_finished(WebKitWebResource* resource, gpointer self) {
+  static_cast<GtkShell*>(self)->judge_load(resource);
+}
+
+void GtkShell::judge_load(WebKitWebResource* resource) {
+  if (!view_) return;
+  // A load that got no answer brought nothing into the page.
+  WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+  const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+  if (!uri || !std::string_view(uri).starts_with(config_.local_origin + "/")) return;
+  std::optional<FrontEndWait> refused = front_end_refusal();
+  if (!refused) return;
+  // Whatever it loaded may run in the page: none of the page's calls is answered from here on.
+  admission_.refuse_current();
+  show_waiting_page(*refused);
 }
 
 std::optional<FrontEndWait> GtkShell::front_end_refusal() {
@@ -441,8 +471,7 @@ void GtkShell::deliver_page_call(WebKitUserMessage* message) {
   GVariantPtr owned_name(name);
   // The arguments are read where the message holds them, which the call keeps until it is done.
   std::shared_ptr<GVariant> owned_args(args_text, g_variant_unref);
-  PageCaller caller{config_.label, url,
-                    !current_document_.empty() && current_document_ == token && current_document_admitted_};
+  PageCaller caller{config_.label, url, admission_.admits(token)};
   handlers_.on_page_call(*this,
                          {std::string(variant_bytes(name)), HeldText(variant_bytes(args_text), owned_args),
                           std::move(caller), std::make_unique<WindowAnswerSink>(message, long_replies_)});

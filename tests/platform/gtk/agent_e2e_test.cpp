@@ -948,6 +948,134 @@ void start_agent(ChildProcess& agent, const std::map<std::string, std::string>& 
   ASSERT_TRUE(agent.start(argv, env, log));
 }
 
+// Another account's script as a late script, a module or a frame's script: it says where it was loaded from.
+std::string late_calls(const std::string& from) {
+  return "const lateFrom = '" + from + "';\n" + read_text(kBridgePageDir / "late_calls.js");
+}
+
+// What the late-loads pages send to the collector: the front end's first answer, the go-ahead it waits for,
+// and each beacon of answers by where it came from.
+struct LateLoads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<JsonValue> own;
+  bool go = false;
+  std::map<std::string, JsonValue> foreign;
+
+  void let_go() {
+    std::lock_guard lock(mutex);
+    go = true;
+    changed.notify_all();
+  }
+};
+
+// Lets a page waiting for the go-ahead go on however the test ends, so that its server can stop.
+struct LetGoAtEnd {
+  LateLoads& loads;
+  ~LetGoAtEnd() { loads.let_go(); }
+};
+
+void collect_late_loads(httplib::Server& collector, LateLoads& loads) {
+  collector.Post("/own", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(loads.mutex);
+    auto parsed = parse_json(request.body);
+    loads.own = parsed ? *parsed : JsonValue(request.body);
+    loads.changed.notify_all();
+    response.set_header("Access-Control-Allow-Origin", "*");
+  });
+  collector.Get("/go", [&](const httplib::Request&, httplib::Response& response) {
+    std::unique_lock lock(loads.mutex);
+    loads.changed.wait_for(lock, 120s, [&] { return loads.go; });
+    response.set_header("Access-Control-Allow-Origin", "*");
+    response.set_content("go", "text/plain");
+  });
+  collector.Post("/foreign", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(loads.mutex);
+    auto parsed = parse_json(request.body);
+    loads.foreign[request.get_param_value("from")] = parsed ? *parsed : JsonValue(request.body);
+    loads.changed.notify_all();
+    response.set_header("Access-Control-Allow-Origin", "*");
+  });
+}
+
+// The user's dev server serves the page and its script, then stops (a restart with the window open), and
+// another account's program takes the address at once. The page then loads what lazy routes load from it.
+TEST_F(AgentWindowTest,
+       CodeLoadedFromAnotherAccountAfterThePageCommittedEndsThePagesCallsAndBringsTheWaitingPage) {
+  if (!network_.entered) {
+    std::cerr << "skipped: no private network (" << network_.why_not << ")\n";
+    GTEST_SKIP() << "no private network: " << network_.why_not;
+  }
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  prepare_folders_and_browser();
+
+  LateLoads loads;
+  httplib::Server collector, api;
+  collect_late_loads(collector, loads);
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread collector_thread(collector, 1421), api_thread(api, 0);
+  LetGoAtEnd let_go_at_end{loads};
+  ASSERT_GT(collector_thread.port(), 0);
+  auto own_server = std::make_unique<httplib::Server>();
+  // As a dev server's listener is (libuv's are): the address may be bound again while its last
+  // connections wait out their close.
+  own_server->set_socket_options([](socket_t sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
+  serve_bridge_files(*own_server, {{"/index.html", "late_loads.html"}, {"/late_loads.js", "late_loads.js"}});
+  auto own_thread = std::make_unique<ServerThread>(*own_server, 1420);
+  ASSERT_GT(own_thread->port(), 0) << "the development address 127.0.0.1:1420 is taken";
+
+  fs::path agent_log = artifacts_ / "agent-late-loads.log";
+  start_agent(agent_, testing::agent_environment(*display, root_, api_thread.port()), agent_log);
+  {
+    std::unique_lock lock(loads.mutex);
+    ASSERT_TRUE(loads.changed.wait_for(lock, 120s, [&] { return loads.own.has_value(); }))
+        << "the front end did not report; agent log:\n"
+        << read_text(agent_log);
+    ASSERT_TRUE((*loads.own)["health"].contains("ok")) << to_compact_text(*loads.own);
+  }
+
+  own_thread.reset();
+  own_server.reset();
+  // The address is taken as soon as the connections the front end served have let it go.
+  std::optional<testing::OtherUserServer> other;
+  const std::map<std::string, testing::ServedPage> late_pages = {
+      {"/late.js", {"text/javascript", late_calls("late")}},
+      {"/mod.js", {"text/javascript", late_calls("module")}},
+      {"/frame.html", {"text/html", read_text(kBridgePageDir / "late_frame.html")}},
+      {"/frame.js", {"text/javascript", late_calls("frame")}},
+      {"/data.json", {"application/json", "{}"}}};
+  bool started = wait_until([&] { return other.emplace().start(1420, late_pages); }, 60s);
+  if (!started) {
+    std::cerr << "skipped: no server of another user (" << other->why_not() << ")\n";
+    GTEST_SKIP() << "no server of another user: " << other->why_not();
+  }
+  loads.let_go();
+
+  const std::string held = "is held by another user's program";
+  EXPECT_TRUE(wait_until([&] { return occurrences(agent_log, held) > 0; }, 60s))
+      << "the window did not notice the other account's loads; agent log:\n"
+      << read_text(agent_log);
+  // Beacons still on their way.
+  std::this_thread::sleep_for(3s);
+  std::lock_guard lock(loads.mutex);
+  JsonValue all = loads.foreign;
+  write_text(artifacts_ / "agent-late-loads.json", all.dump(2));
+  for (const auto& [from, answers] : loads.foreign) {
+    for (const auto& [name, answer] : answers.items()) {
+      EXPECT_TRUE(rejected_with(answer, "Command " + name + " not allowed by ACL"))
+          << from << " " << name << ": " << to_compact_text(answer);
+    }
+  }
+  // The page's own call after the other account's data must have been made and refused.
+  EXPECT_TRUE(loads.foreign.contains("after-fetch"))
+      << "the call after the data never answered: " << to_compact_text(all);
+}
+
 // Proxy settings that a careless environment has, each with a proxy of another account that answers the
 // front end's address with a page of its own.
 struct ProxySetting {
