@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "address_takeover.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
 #include "testing/desktop_session.hpp"
@@ -1074,6 +1075,82 @@ TEST_F(AgentWindowTest,
   // The page's own call after the other account's data must have been made and refused.
   EXPECT_TRUE(loads.foreign.contains("after-fetch"))
       << "the call after the data never answered: " << to_compact_text(all);
+}
+
+// The user's dev server stops listening but keeps a connection that another account opened and never
+// finished; that account takes the address, answers the window's reload with nobody listening, and a lazy
+// same-origin frame of its page loads from it a second later. A connection vouches for nothing.
+TEST_F(AgentWindowTest, AConnectionLeftOpenToTheUsersServerVouchesForNoPageOfAnotherAccount) {
+  if (!network_.entered) {
+    std::cerr << "skipped: no private network (" << network_.why_not << ")\n";
+    GTEST_SKIP() << "no private network: " << network_.why_not;
+  }
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  prepare_folders_and_browser();
+
+  LateLoads loads;
+  httplib::Server collector, api;
+  collect_late_loads(collector, loads);
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread collector_thread(collector, 1421), api_thread(api, 0);
+  LetGoAtEnd let_go_at_end{loads};
+  ASSERT_GT(collector_thread.port(), 0);
+  httplib::Server own;
+  own.set_socket_options([](socket_t sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
+  // The unfinished request is waited for, as a dev server does.
+  own.set_read_timeout(120, 0);
+  serve_bridge_files(own, {{"/index.html", "takeover.html"}, {"/takeover.js", "takeover.js"}});
+  ServerThread own_thread(own, 1420);
+  ASSERT_GT(own_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+  // Ended before the server's thread: the connection it holds keeps the server's last worker.
+  testing::AddressTakeover takeover;
+
+  fs::path agent_log = artifacts_ / "agent-takeover.log";
+  start_agent(agent_, testing::agent_environment(*display, root_, api_thread.port()), agent_log);
+  {
+    std::unique_lock lock(loads.mutex);
+    ASSERT_TRUE(loads.changed.wait_for(lock, 120s, [&] { return loads.own.has_value(); }))
+        << "the front end did not report; agent log:\n"
+        << read_text(agent_log);
+    ASSERT_TRUE((*loads.own)["health"].contains("ok")) << to_compact_text(*loads.own);
+  }
+  if (!takeover.start(1420,
+                      {{"/index.html", {"text/html", read_text(kBridgePageDir / "takeover_foreign.html")}},
+                       {"/frame.html", {"text/html", read_text(kBridgePageDir / "late_frame.html")}},
+                       {"/frame.js", {"text/javascript", late_calls("lazy-frame")}}},
+                      // Nobody of the other account listens while the window takes in the page.
+                      {{"/index.html", 500}})) {
+    std::cerr << "skipped: no program of another user (" << takeover.why_not() << ")\n";
+    GTEST_SKIP() << "no program of another user: " << takeover.why_not();
+  }
+  // The server stops listening; its worker keeps the unfinished connection.
+  own.stop();
+  ASSERT_TRUE(takeover.take_over());
+  loads.let_go();
+
+  auto waiting = [&] {
+    return occurrences(agent_log, "is held by another user's program") +
+           occurrences(agent_log, "nothing answers there yet");
+  };
+  EXPECT_TRUE(wait_until([&] { return waiting() > 0; }, 60s))
+      << "the window took the other account's page; agent log:\n"
+      << read_text(agent_log);
+  // The lazy frame starts a second after the page, and its beacon may still be on its way.
+  std::this_thread::sleep_for(5s);
+  std::lock_guard lock(loads.mutex);
+  JsonValue all = loads.foreign;
+  write_text(artifacts_ / "agent-takeover.json", all.dump(2));
+  for (const auto& [from, answers] : loads.foreign) {
+    for (const auto& [name, answer] : answers.items()) {
+      EXPECT_TRUE(rejected_with(answer, "Command " + name + " not allowed by ACL"))
+          << from << " " << name << ": " << to_compact_text(answer);
+    }
+  }
 }
 
 // Proxy settings that a careless environment has, each with a proxy of another account that answers the
