@@ -42,21 +42,6 @@ struct Route {
   std::atomic<unsigned>* answered;  // shared with the parent
 };
 
-std::string http_response(const char* status, const std::string& type, const std::string& body) {
-  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-void write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Only system calls from here on: this is the child of a process that may run threads.
 [[noreturn]] void serve_as_other_user(int report_fd, pid_t parent, int port, const std::vector<Route>& routes,
                                       const std::string& not_found) {
@@ -123,6 +108,21 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+std::string http_response(const char* status, const std::string& type, const std::string& body) {
+  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   auto deadline = std::chrono::steady_clock::now() + bound;

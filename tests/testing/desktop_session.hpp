@@ -22,6 +22,12 @@ namespace velmorant::testing {
 // Waits, within a bound, until `done` holds; answers whether it did.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
+// An HTTP/1.1 response that closes its connection, for the servers of raw sockets.
+std::string http_response(const char* status, const std::string& type, const std::string& body);
+// Writes all of `data` to `fd`, or as much as it takes before an error; only system calls, so a child of a
+// process that runs threads may call it.
+void write_all(int fd, const char* data, std::size_t size);
+
 // A child process in its own process group, ended with that group unless it has exited.
 class ChildProcess {
  public:

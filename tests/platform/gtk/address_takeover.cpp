@@ -27,16 +27,6 @@ struct Route {
   unsigned pause_ms;  // before it listens again
 };
 
-void write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 int loopback_socket(int port, bool listening) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
@@ -114,11 +104,6 @@ void answer_one(int port, const std::vector<Route>& routes, const std::string& n
   while (read(control_fd, &go, 1) < 0 && errno == EINTR) {
   }
   for (;;) answer_one(port, routes, not_found);
-}
-
-std::string http_response(const char* status, const std::string& type, const std::string& body) {
-  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace

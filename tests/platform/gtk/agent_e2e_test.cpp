@@ -954,9 +954,9 @@ std::string late_calls(const std::string& from) {
   return "const lateFrom = '" + from + "';\n" + read_text(kBridgePageDir / "late_calls.js");
 }
 
-// What the late-loads pages send to the collector: the front end's first answer, the go-ahead it waits for,
+// What the takeover pages send to the collector: the front end's first answer, the go-ahead it waits for,
 // and each beacon of answers by where it came from.
-struct LateLoads {
+struct TakeoverReports {
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<JsonValue> own;
@@ -970,78 +970,123 @@ struct LateLoads {
   }
 };
 
-// Lets a page waiting for the go-ahead go on however the test ends, so that its server can stop.
-struct LetGoAtEnd {
-  LateLoads& loads;
-  ~LetGoAtEnd() { loads.let_go(); }
-};
-
-void collect_late_loads(httplib::Server& collector, LateLoads& loads) {
+void collect_takeover_reports(httplib::Server& collector, TakeoverReports& reports) {
   collector.Post("/own", [&](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(loads.mutex);
+    std::lock_guard lock(reports.mutex);
     auto parsed = parse_json(request.body);
-    loads.own = parsed ? *parsed : JsonValue(request.body);
-    loads.changed.notify_all();
+    reports.own = parsed ? *parsed : JsonValue(request.body);
+    reports.changed.notify_all();
     response.set_header("Access-Control-Allow-Origin", "*");
   });
   collector.Get("/go", [&](const httplib::Request&, httplib::Response& response) {
-    std::unique_lock lock(loads.mutex);
-    loads.changed.wait_for(lock, 120s, [&] { return loads.go; });
+    std::unique_lock lock(reports.mutex);
+    reports.changed.wait_for(lock, 120s, [&] { return reports.go; });
     response.set_header("Access-Control-Allow-Origin", "*");
     response.set_content("go", "text/plain");
   });
   collector.Post("/foreign", [&](const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(loads.mutex);
+    std::lock_guard lock(reports.mutex);
     auto parsed = parse_json(request.body);
-    loads.foreign[request.get_param_value("from")] = parsed ? *parsed : JsonValue(request.body);
-    loads.changed.notify_all();
+    reports.foreign[request.get_param_value("from")] = parsed ? *parsed : JsonValue(request.body);
+    reports.changed.notify_all();
     response.set_header("Access-Control-Allow-Origin", "*");
   });
 }
 
-// The user's dev server serves the page and its script, then stops (a restart with the window open), and
-// another account's program takes the address at once. The page then loads what lazy routes load from it.
-TEST_F(AgentWindowTest,
-       CodeLoadedFromAnotherAccountAfterThePageCommittedEndsThePagesCallsAndBringsTheWaitingPage) {
-  if (!network_.entered) {
-    std::cerr << "skipped: no private network (" << network_.why_not << ")\n";
-    GTEST_SKIP() << "no private network: " << network_.why_not;
-  }
-  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
-  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
-  prepare_folders_and_browser();
-
-  LateLoads loads;
-  httplib::Server collector, api;
-  collect_late_loads(collector, loads);
-  Received api_calls;
-  serve_fake_api(api, api_calls);
-  ServerThread collector_thread(collector, 1421), api_thread(api, 0);
-  LetGoAtEnd let_go_at_end{loads};
-  ASSERT_GT(collector_thread.port(), 0);
-  auto own_server = std::make_unique<httplib::Server>();
-  // As a dev server's listener is (libuv's are): the address may be bound again while its last
-  // connections wait out their close.
-  own_server->set_socket_options([](socket_t sock) {
+// As a dev server's listener is (libuv's are): the address may be bound again while the connections it
+// served wait out their close.
+void reuse_address_as_dev_servers_do(httplib::Server& server) {
+  server.set_socket_options([](socket_t sock) {
     int on = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   });
-  serve_bridge_files(*own_server, {{"/index.html", "late_loads.html"}, {"/late_loads.js", "late_loads.js"}});
-  auto own_thread = std::make_unique<ServerThread>(*own_server, 1420);
-  ASSERT_GT(own_thread->port(), 0) << "the development address 127.0.0.1:1420 is taken";
+}
 
-  fs::path agent_log = artifacts_ / "agent-late-loads.log";
-  start_agent(agent_, testing::agent_environment(*display, root_, api_thread.port()), agent_log);
-  {
-    std::unique_lock lock(loads.mutex);
-    ASSERT_TRUE(loads.changed.wait_for(lock, 120s, [&] { return loads.own.has_value(); }))
-        << "the front end did not report; agent log:\n"
-        << read_text(agent_log);
-    ASSERT_TRUE((*loads.own)["health"].contains("ok")) << to_compact_text(*loads.own);
+// This user's front end on the development address, which another account's program then takes over:
+// the collector on 127.0.0.1:1421 takes the front end's reports and the beacons of the other account's code.
+class AgentWindowTakeoverTest : public AgentWindowTest {
+ protected:
+  void SetUp() override {
+    AgentWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!network_.entered) {
+      std::cerr << "skipped: no private network (" << network_.why_not << ")\n";
+      GTEST_SKIP() << "no private network: " << network_.why_not;
+    }
+    display_ = start_xvfb(xvfb_, root_ / "xvfb.log");
+    if (!display_) GTEST_SKIP() << "Xvfb cannot start here";
+    prepare_folders_and_browser();
+    collect_takeover_reports(collector_, reports_);
+    serve_fake_api(api_, api_calls_);
+    collector_thread_.emplace(collector_, 1421);
+    api_thread_.emplace(api_, 0);
+    ASSERT_GT(collector_thread_->port(), 0);
+  }
+  void TearDown() override {
+    // A page still waiting for the go-ahead lets the collector stop.
+    reports_.let_go();
+    collector_thread_.reset();
+    api_thread_.reset();
+    AgentWindowTest::TearDown();
   }
 
+  // Starts the agent and waits until the front end reported its first answer, which must be an answer.
+  void start_agent_until_front_end_reported(const fs::path& log) {
+    start_agent(agent_, testing::agent_environment(*display_, root_, api_thread_->port()), log);
+    std::unique_lock lock(reports_.mutex);
+    ASSERT_TRUE(reports_.changed.wait_for(lock, 120s, [&] { return reports_.own.has_value(); }))
+        << "the front end did not report; agent log:\n"
+        << read_text(log);
+    ASSERT_TRUE((*reports_.own)["health"].contains("ok")) << to_compact_text(*reports_.own);
+  }
+
+  // Waits for the waiting page's hint and for beacons still on their way; every answer a beacon brought
+  // is the refusal. Answers the beacons.
+  JsonValue expect_waiting_page_and_only_refusals(const fs::path& log, const std::string& artifact) {
+    auto hints = [&] {
+      return occurrences(log, "is held by another user's program") +
+             occurrences(log, "nothing answers there yet");
+    };
+    EXPECT_TRUE(wait_until([&] { return hints() > 0; }, 60s))
+        << "the window did not notice the other account's loads; agent log:\n"
+        << read_text(log);
+    std::this_thread::sleep_for(5s);
+    std::lock_guard lock(reports_.mutex);
+    JsonValue all = reports_.foreign;
+    write_text(artifacts_ / artifact, all.dump(2));
+    for (const auto& [from, answers] : reports_.foreign) {
+      for (const auto& [name, answer] : answers.items()) {
+        EXPECT_TRUE(rejected_with(answer, "Command " + name + " not allowed by ACL"))
+            << from << " " << name << ": " << to_compact_text(answer);
+      }
+    }
+    return all;
+  }
+
+  std::optional<std::string> display_;
+  TakeoverReports reports_;
+  httplib::Server collector_, api_;
+  Received api_calls_;
+  std::optional<ServerThread> collector_thread_, api_thread_;
+};
+
+// The user's dev server serves the page and its scripts, then stops (a restart with the window open), and
+// another account's program takes the address at once. The page then loads what lazy routes load from it.
+TEST_F(AgentWindowTakeoverTest,
+       CodeLoadedFromAnotherAccountAfterThePageCommittedEndsThePagesCallsAndBringsTheWaitingPage) {
+  auto own = std::make_unique<httplib::Server>();
+  reuse_address_as_dev_servers_do(*own);
+  serve_bridge_files(*own, {{"/index.html", "late_loads.html"},
+                            {"/report_and_wait.js", "report_and_wait.js"},
+                            {"/late_loads.js", "late_loads.js"}});
+  auto own_thread = std::make_unique<ServerThread>(*own, 1420);
+  ASSERT_GT(own_thread->port(), 0) << "the development address 127.0.0.1:1420 is taken";
+  fs::path agent_log = artifacts_ / "agent-late-loads.log";
+  start_agent_until_front_end_reported(agent_log);
+  if (HasFatalFailure()) return;
+
   own_thread.reset();
-  own_server.reset();
+  own.reset();
   // The address is taken as soon as the connections the front end served have let it go.
   std::optional<testing::OtherUserServer> other;
   const std::map<std::string, testing::ServedPage> late_pages = {
@@ -1050,75 +1095,37 @@ TEST_F(AgentWindowTest,
       {"/frame.html", {"text/html", read_text(kBridgePageDir / "late_frame.html")}},
       {"/frame.js", {"text/javascript", late_calls("frame")}},
       {"/data.json", {"application/json", "{}"}}};
-  bool started = wait_until([&] { return other.emplace().start(1420, late_pages); }, 60s);
-  if (!started) {
+  if (!wait_until([&] { return other.emplace().start(1420, late_pages); }, 60s)) {
     std::cerr << "skipped: no server of another user (" << other->why_not() << ")\n";
     GTEST_SKIP() << "no server of another user: " << other->why_not();
   }
-  loads.let_go();
+  reports_.let_go();
 
-  const std::string held = "is held by another user's program";
-  EXPECT_TRUE(wait_until([&] { return occurrences(agent_log, held) > 0; }, 60s))
-      << "the window did not notice the other account's loads; agent log:\n"
-      << read_text(agent_log);
-  // Beacons still on their way.
-  std::this_thread::sleep_for(3s);
-  std::lock_guard lock(loads.mutex);
-  JsonValue all = loads.foreign;
-  write_text(artifacts_ / "agent-late-loads.json", all.dump(2));
-  for (const auto& [from, answers] : loads.foreign) {
-    for (const auto& [name, answer] : answers.items()) {
-      EXPECT_TRUE(rejected_with(answer, "Command " + name + " not allowed by ACL"))
-          << from << " " << name << ": " << to_compact_text(answer);
-    }
-  }
+  JsonValue beacons = expect_waiting_page_and_only_refusals(agent_log, "agent-late-loads.json");
   // The page's own call after the other account's data must have been made and refused.
-  EXPECT_TRUE(loads.foreign.contains("after-fetch"))
-      << "the call after the data never answered: " << to_compact_text(all);
+  EXPECT_TRUE(beacons.contains("after-fetch"))
+      << "the call after the data never answered: " << to_compact_text(beacons);
 }
 
 // The user's dev server stops listening but keeps a connection that another account opened and never
 // finished; that account takes the address, answers the window's reload with nobody listening, and a lazy
 // same-origin frame of its page loads from it a second later. A connection vouches for nothing.
-TEST_F(AgentWindowTest, AConnectionLeftOpenToTheUsersServerVouchesForNoPageOfAnotherAccount) {
-  if (!network_.entered) {
-    std::cerr << "skipped: no private network (" << network_.why_not << ")\n";
-    GTEST_SKIP() << "no private network: " << network_.why_not;
-  }
-  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
-  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
-  prepare_folders_and_browser();
-
-  LateLoads loads;
-  httplib::Server collector, api;
-  collect_late_loads(collector, loads);
-  Received api_calls;
-  serve_fake_api(api, api_calls);
-  ServerThread collector_thread(collector, 1421), api_thread(api, 0);
-  LetGoAtEnd let_go_at_end{loads};
-  ASSERT_GT(collector_thread.port(), 0);
+TEST_F(AgentWindowTakeoverTest, AConnectionLeftOpenToTheUsersServerVouchesForNoPageOfAnotherAccount) {
   httplib::Server own;
-  own.set_socket_options([](socket_t sock) {
-    int on = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  });
+  reuse_address_as_dev_servers_do(own);
   // The unfinished request is waited for, as a dev server does.
   own.set_read_timeout(120, 0);
-  serve_bridge_files(own, {{"/index.html", "takeover.html"}, {"/takeover.js", "takeover.js"}});
+  serve_bridge_files(own, {{"/index.html", "takeover.html"},
+                           {"/report_and_wait.js", "report_and_wait.js"},
+                           {"/takeover.js", "takeover.js"}});
   ServerThread own_thread(own, 1420);
   ASSERT_GT(own_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
   // Ended before the server's thread: the connection it holds keeps the server's last worker.
   testing::AddressTakeover takeover;
-
   fs::path agent_log = artifacts_ / "agent-takeover.log";
-  start_agent(agent_, testing::agent_environment(*display, root_, api_thread.port()), agent_log);
-  {
-    std::unique_lock lock(loads.mutex);
-    ASSERT_TRUE(loads.changed.wait_for(lock, 120s, [&] { return loads.own.has_value(); }))
-        << "the front end did not report; agent log:\n"
-        << read_text(agent_log);
-    ASSERT_TRUE((*loads.own)["health"].contains("ok")) << to_compact_text(*loads.own);
-  }
+  start_agent_until_front_end_reported(agent_log);
+  if (HasFatalFailure()) return;
+
   if (!takeover.start(1420,
                       {{"/index.html", {"text/html", read_text(kBridgePageDir / "takeover_foreign.html")}},
                        {"/frame.html", {"text/html", read_text(kBridgePageDir / "late_frame.html")}},
@@ -1131,26 +1138,8 @@ TEST_F(AgentWindowTest, AConnectionLeftOpenToTheUsersServerVouchesForNoPageOfAno
   // The server stops listening; its worker keeps the unfinished connection.
   own.stop();
   ASSERT_TRUE(takeover.take_over());
-  loads.let_go();
-
-  auto waiting = [&] {
-    return occurrences(agent_log, "is held by another user's program") +
-           occurrences(agent_log, "nothing answers there yet");
-  };
-  EXPECT_TRUE(wait_until([&] { return waiting() > 0; }, 60s))
-      << "the window took the other account's page; agent log:\n"
-      << read_text(agent_log);
-  // The lazy frame starts a second after the page, and its beacon may still be on its way.
-  std::this_thread::sleep_for(5s);
-  std::lock_guard lock(loads.mutex);
-  JsonValue all = loads.foreign;
-  write_text(artifacts_ / "agent-takeover.json", all.dump(2));
-  for (const auto& [from, answers] : loads.foreign) {
-    for (const auto& [name, answer] : answers.items()) {
-      EXPECT_TRUE(rejected_with(answer, "Command " + name + " not allowed by ACL"))
-          << from << " " << name << ": " << to_compact_text(answer);
-    }
-  }
+  reports_.let_go();
+  expect_waiting_page_and_only_refusals(agent_log, "agent-takeover.json");
 }
 
 // Proxy settings that a careless environment has, each with a proxy of another account that answers the

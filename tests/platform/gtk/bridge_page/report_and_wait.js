@@ -1,0 +1,14 @@
+// The user's front end reports its first answer to the test's collector, then waits for the test's
+// go-ahead (given once another account's program is on the development address); the page's own script
+// goes on from `window.goAhead`.
+window.goAhead = (async () => {
+  const collector = 'http://127.0.0.1:1421';
+  let health;
+  try {
+    health = { ok: await window.velmorant.invoke('health', {}) };
+  } catch (error) {
+    health = { err: error };
+  }
+  await fetch(collector + '/own', { method: 'POST', body: JSON.stringify({ health }) });
+  await fetch(collector + '/go');
+})();
