@@ -1123,12 +1123,13 @@ TEST_F(AgentWindowTakeoverTest, AConnectionLeftOpenToTheUsersServerVouchesForNoP
   start_agent_until_front_end_reported(agent_log);
   if (HasFatalFailure()) return;
 
-  if (!takeover.start(1420,
-                      {{"/index.html", {"text/html", read_text(kBridgePageDir / "takeover_foreign.html")}},
-                       {"/frame.html", {"text/html", read_text(kBridgePageDir / "late_frame.html")}},
-                       {"/frame.js", {"text/javascript", late_calls("lazy-frame")}}},
-                      // Nobody of the other account listens while the window takes in the page.
-                      {{"/index.html", 500}})) {
+  if (!takeover.start(
+          1420,
+          {{"/index.html?reloaded", {"text/html", read_text(kBridgePageDir / "takeover_foreign.html")}},
+           {"/frame.html", {"text/html", read_text(kBridgePageDir / "late_frame.html")}},
+           {"/frame.js", {"text/javascript", late_calls("lazy-frame")}}},
+          // Nobody of the other account listens while the window takes in the page.
+          {{"/index.html?reloaded", 500}})) {
     std::cerr << "skipped: no program of another user (" << takeover.why_not() << ")\n";
     GTEST_SKIP() << "no program of another user: " << takeover.why_not();
   }

@@ -1,3 +1,3 @@
-// Once another account's program waits to take the address over, the front end reloads (as a dev server's
-// reload makes it do).
-window.goAhead.then(() => location.reload());
+// Once another account's program waits to take the address over, the front end loads itself again (as a
+// dev server's reload makes it do), at an address no cache holds.
+window.goAhead.then(() => location.assign('/index.html?reloaded'));
