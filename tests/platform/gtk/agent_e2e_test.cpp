@@ -1110,11 +1110,11 @@ TEST_F(AgentWindowTakeoverTest,
 TEST_F(AgentWindowTakeoverTest, AConnectionLeftOpenToTheUsersServerVouchesForNoPageOfAnotherAccount) {
   httplib::Server own;
   reuse_address_as_dev_servers_do(own);
-  // The unfinished request is waited for, as a dev server does.
+  // The unfinished request is waited for, as a dev server does; no connection of the window's is kept
+  // alive to carry its reload.
   own.set_read_timeout(120, 0);
-  serve_bridge_files(own, {{"/index.html", "takeover.html"},
-                           {"/report_and_wait.js", "report_and_wait.js"},
-                           {"/takeover.js", "takeover.js"}});
+  own.set_keep_alive_max_count(1);
+  serve_bridge_files(own, {{"/index.html", "takeover.html"}, {"/report_and_wait.js", "report_and_wait.js"}});
   ServerThread own_thread(own, 1420);
   ASSERT_GT(own_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
   // Ended before the server's thread: the connection it holds keeps the server's last worker.
