@@ -70,21 +70,6 @@ struct Route {
   std::atomic<unsigned>* answered;  // shared with the parent
 };
 
-std::string http_response(const char* status, const std::string& type, const std::string& body) {
-  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-void write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Only system calls from here on: this is the child of a process that may run threads.
 [[noreturn]] void serve_as_other_user(int report_fd, pid_t parent, int port, const std::vector<Route>& routes,
                                       const std::string& not_found) {
@@ -151,6 +136,21 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+std::string http_response(const char* status, const std::string& type, const std::string& body) {
+  return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+void write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   auto deadline = std::chrono::steady_clock::now() + bound;
@@ -348,8 +348,6 @@ std::map<std::string, std::string> agent_environment(const std::string& display,
       {"VELMORANT_API_BASE_URL", "http://127.0.0.1:" + std::to_string(api_port) + "/api"},
       {"VELMORANT_AGENT_ID", "agent-e2e"},
       {"VELMORANT_TENANT_ID", "tenant-e2e"},
-      {"no_proxy", "*"},
-      {"NO_PROXY", "*"},
   };
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env[name] = value;

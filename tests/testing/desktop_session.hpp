@@ -22,6 +22,12 @@ namespace velmorant::testing {
 // Waits, within a bound, until `done` holds; answers whether it did.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
+// An HTTP/1.1 response that closes its connection, for the servers of raw sockets.
+std::string http_response(const char* status, const std::string& type, const std::string& body);
+// Writes all of `data` to `fd`, or as much as it takes before an error; only system calls, so a child of a
+// process that runs threads may call it.
+void write_all(int fd, const char* data, std::size_t size);
+
 // A child process in its own process group, ended with that group unless it has exited.
 class ChildProcess {
  public:
@@ -134,7 +140,7 @@ std::string describe_processes(const std::vector<pid_t>& processes);
 
 // The environment the agent's window runs in: the display, a home and XDG folders under `root` (home,
 // data, config, cache, state, runtime), the session bus under `root` (none when no SessionBus runs there:
-// GLib then starts none of its own), the session's mark, the fake service API on `api_port`, no proxy, no
+// GLib then starts none of its own), the session's mark, the fake service API on `api_port`, no
 // accessibility bridge, and the sanitizers' options of this process.
 std::map<std::string, std::string> agent_environment(const std::string& display,
                                                      const std::filesystem::path& root, int api_port);

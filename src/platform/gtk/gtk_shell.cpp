@@ -5,6 +5,7 @@
 
 #include "platform/gtk/bridge_messages.hpp"
 #include "platform/port_holders.hpp"
+#include "platform/private_files.hpp"
 
 namespace velmorant {
 namespace {
@@ -12,6 +13,9 @@ namespace {
 // Beside the executable; WebKit loads every module in it into the page's web process.
 constexpr const char* kWebExtensionFolder = "web-extensions";
 constexpr const char* kWebExtensionModule = "libvelmorant-bridge.so";
+// Inside the application's data folder: the web engine's storage and its cache of the front end's answers.
+constexpr const char* kWebsiteDataFolder = "webkit/data";
+constexpr const char* kWebCacheFolder = "webkit/cache";
 
 GVariant* bytes_variant(GBytes* bytes) {
   return g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes, TRUE);
@@ -274,7 +278,41 @@ void GtkShell::deliver_event(std::span<const std::uint32_t> listeners, const Emi
   if (builtins_) builtins_->deliver_event(listeners, event);
 }
 
-void GtkShell::load_web_extension() {
+GObjectPtr<WebKitWebsiteDataManager> GtkShell::make_website_data_manager() {
+  // What the web engine keeps is the user's alone, as the queue beside it is; without such a folder it
+  // keeps nothing on disk.
+  std::string why_not = "no per-user data folder";
+  if (std::optional<std::filesystem::path> data_dir = roaming_app_data_dir()) {
+    std::filesystem::path folder = *data_dir / config_.app_identifier;
+    std::filesystem::path data = folder / kWebsiteDataFolder, cache = folder / kWebCacheFolder;
+    // Each folder on the way from the private folder is judged, so none of them is a link or another's.
+    std::expected<void, std::string> made;
+    for (const std::filesystem::path& each : {folder, data.parent_path(), data, cache.parent_path(), cache}) {
+      if (made) made = ensure_private_folder(each);
+    }
+    if (made) {
+      return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+          "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    }
+    why_not = made.error();
+  }
+  std::fprintf(stderr, "Velmorant Agent: the window keeps no website data on disk (%s)\n", why_not.c_str());
+  return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+}
+
+GObjectPtr<WebKitWebContext> GtkShell::make_web_context() {
+  GObjectPtr<WebKitWebsiteDataManager> data_manager = make_website_data_manager();
+  // The front end comes from the loopback address: a proxy, which the environment or the desktop may name
+  // for everything, would answer in its place.
+  webkit_website_data_manager_set_network_proxy_settings(data_manager.get(),
+                                                         WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  GObjectPtr<WebKitWebContext> web_context(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  load_web_extension(web_context.get());
+  return web_context;
+}
+
+void GtkShell::load_web_extension(WebKitWebContext* web_context) {
   // The page's bridge is offered by a module of our own in the web process; without it no page can call.
   auto dir = own_executable_dir();
   std::error_code ignored;
@@ -282,7 +320,6 @@ void GtkShell::load_web_extension() {
     std::fprintf(stderr, "Velmorant Agent: the page bridge %s/%s is missing beside the executable\n",
                  kWebExtensionFolder, kWebExtensionModule);
   }
-  WebKitWebContext* web_context = webkit_web_context_get_default();
   std::string folder = dir ? (*dir / kWebExtensionFolder).string() : std::string(kWebExtensionFolder);
   webkit_web_context_set_web_extensions_directory(web_context, folder.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
@@ -290,8 +327,9 @@ void GtkShell::load_web_extension() {
 }
 
 void GtkShell::open_window() {
-  load_web_extension();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "default-content-security-policy",
+  web_context_ = make_web_context();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                       "default-content-security-policy",
                                        config_.content_security_policy.c_str(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -301,6 +339,7 @@ void GtkShell::open_window() {
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config_.title.c_str());
@@ -369,19 +408,48 @@ gboolean GtkShell::on_user_message(WebKitWebView* /*view*/, WebKitUserMessage* m
 }
 
 void GtkShell::begin_document(std::string token, std::string_view url) {
-  current_document_ = std::move(token);
-  // A page of the front end's address is judged once, as it commits: it is the application's own only when
-  // nobody but this user or the administrator can have served it. Pages of other origins are refused anyway.
+  // A page of the front end's address is judged as it commits, and so is each load it makes from there
+  // afterwards: it is the application's own only while nobody but this user or the administrator can have
+  // served it. Pages of other origins are refused anyway.
   std::optional<FrontEndWait> refused;
   if (url.starts_with(config_.local_origin + "/")) {
     stop_waiting();  // the waiting page is gone; a refused page brings it back
     refused = front_end_refusal();
   }
-  current_document_admitted_ = !refused;
+  admission_.begin(std::move(token), !refused);
   // What a page registered ends with it, and so do the answers it was still taking in.
   long_replies_.clear();
   handlers_.on_new_document(*this);
   if (refused) show_waiting_page(*refused);
+}
+
+void GtkShell::on_resource_load_started(WebKitWebView* /*view*/, WebKitWebResource* resource,
+                                        WebKitURIRequest* /*request*/, gpointer self) {
+  // Judged when its answer starts to arrive and again when the load ends; the address is the one that
+  // answered, redirects followed.
+  g_signal_connect(resource, "notify::response", G_CALLBACK(on_resource_response), self);
+  g_signal_connect(resource, "finished", G_CALLBACK(on_resource_finished), self);
+}
+
+void GtkShell::on_resource_response(WebKitWebResource* resource, GParamSpec* /*property*/, gpointer self) {
+  static_cast<GtkShell*>(self)->judge_load(resource);
+}
+
+void GtkShell::on_resource_finished(WebKitWebResource* resource, gpointer self) {
+  static_cast<GtkShell*>(self)->judge_load(resource);
+}
+
+void GtkShell::judge_load(WebKitWebResource* resource) {
+  if (!view_) return;
+  // A load that got no answer brought nothing into the page.
+  WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+  const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+  if (!uri || !std::string_view(uri).starts_with(config_.local_origin + "/")) return;
+  std::optional<FrontEndWait> refused = front_end_refusal();
+  if (!refused) return;
+  // Whatever it loaded may run in the page: none of the page's calls is answered from here on.
+  admission_.refuse_current();
+  show_waiting_page(*refused);
 }
 
 std::optional<FrontEndWait> GtkShell::front_end_refusal() {
@@ -406,8 +474,7 @@ void GtkShell::deliver_page_call(WebKitUserMessage* message) {
   GVariantPtr owned_name(name);
   // The arguments are read where the message holds them, which the call keeps until it is done.
   std::shared_ptr<GVariant> owned_args(args_text, g_variant_unref);
-  PageCaller caller{config_.label, url,
-                    !current_document_.empty() && current_document_ == token && current_document_admitted_};
+  PageCaller caller{config_.label, url, admission_.admits(token)};
   handlers_.on_page_call(*this,
                          {std::string(variant_bytes(name)), HeldText(variant_bytes(args_text), owned_args),
                           std::move(caller), std::make_unique<WindowAnswerSink>(message, long_replies_)});

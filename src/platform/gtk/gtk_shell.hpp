@@ -12,6 +12,7 @@
 
 #include "platform/desktop_app.hpp"
 #include "platform/gobject_ptr.hpp"
+#include "platform/gtk/document_admission.hpp"
 #include "platform/gtk/gtk_builtins.hpp"
 
 namespace velmorant {
@@ -72,7 +73,16 @@ class GtkShell final : public Shell {
 
  private:
   void open_window();
-  void load_web_extension();
+  // The window's own web engine: its data in the agent's private folder, its bridge, no proxy.
+  GObjectPtr<WebKitWebContext> make_web_context();
+  GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager();
+  void load_web_extension(WebKitWebContext* web_context);
+  static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                       WebKitURIRequest* request, gpointer self);
+  static void on_resource_response(WebKitWebResource* resource, GParamSpec* property, gpointer self);
+  static void on_resource_finished(WebKitWebResource* resource, gpointer self);
+  // A load of the front end's address that cannot be told to be this user's ends the document's calls.
+  void judge_load(WebKitWebResource* resource);
   static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* failing_uri,
                                  GError* error, gpointer self);
@@ -89,15 +99,15 @@ class GtkShell final : public Shell {
   const DesktopWindowConfig& config_;
   DesktopHandlers& handlers_;
   GtkWindow* window_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<GtkShellWindow> main_window_;
   std::unique_ptr<GtkBuiltins> builtins_;
   LongReplies long_replies_;
-  // The document the window shows, as its web process named it; calls of any other document are stale.
-  std::string current_document_;
-  // Judged when that document committed: false for a page of the front end's address that another
-  // account's program may have served. Its calls are refused.
-  bool current_document_admitted_ = false;
+  // The document the window shows, as its web process named it, and whether its calls may reach the agent:
+  // calls of any other document are stale, and so are those of a document that loaded anything from the
+  // front end's address that another account's program may have served.
+  DocumentAdmission admission_;
   // While no front end is shown: the retry timer, the probe in flight, what the waiting page says, why the
   // holders of the address cannot be told, and which hints were written (one bit per reason).
   guint retry_timer_ = 0;

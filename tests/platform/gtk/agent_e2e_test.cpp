@@ -19,12 +19,15 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "address_takeover.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
 #include "testing/desktop_session.hpp"
+#include "testing/file_modes.hpp"
 #include "testing/invoke_process.hpp"
 #include "testing/private_network.hpp"
 #include "testing/temp_tree.hpp"
@@ -940,6 +943,317 @@ INSTANTIATE_TEST_SUITE_P(OtherUserStarts, AgentWindowOtherUserTest,
                          [](const ::testing::TestParamInfo<OtherUserStart>& info) {
                            return info.param.name;
                          });
+
+// The agent started as the window tests start it, with `env`; its standard output and error go to `log`.
+void start_agent(ChildProcess& agent, const std::map<std::string, std::string>& env, const fs::path& log) {
+  const std::vector<std::string> argv = {VELMORANT_AGENT_PATH};
+  fs::remove(log);
+  ASSERT_TRUE(agent.start(argv, env, log));
+}
+
+// Another account's script as a late script, a module or a frame's script: it says where it was loaded from.
+std::string late_calls(const std::string& from) {
+  return "const lateFrom = '" + from + "';\n" + read_text(kBridgePageDir / "late_calls.js");
+}
+
+// What the takeover pages send to the collector: the front end's first answer, the go-ahead it waits for,
+// and each beacon of answers by where it came from.
+struct TakeoverReports {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<JsonValue> own;
+  bool go = false;
+  std::map<std::string, JsonValue> foreign;
+
+  void let_go() {
+    std::lock_guard lock(mutex);
+    go = true;
+    changed.notify_all();
+  }
+};
+
+void collect_takeover_reports(httplib::Server& collector, TakeoverReports& reports) {
+  collector.Post("/own", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(reports.mutex);
+    auto parsed = parse_json(request.body);
+    reports.own = parsed ? *parsed : JsonValue(request.body);
+    reports.changed.notify_all();
+    response.set_header("Access-Control-Allow-Origin", "*");
+  });
+  collector.Get("/go", [&](const httplib::Request&, httplib::Response& response) {
+    std::unique_lock lock(reports.mutex);
+    reports.changed.wait_for(lock, 120s, [&] { return reports.go; });
+    response.set_header("Access-Control-Allow-Origin", "*");
+    response.set_content("go", "text/plain");
+  });
+  collector.Post("/foreign", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(reports.mutex);
+    auto parsed = parse_json(request.body);
+    reports.foreign[request.get_param_value("from")] = parsed ? *parsed : JsonValue(request.body);
+    reports.changed.notify_all();
+    response.set_header("Access-Control-Allow-Origin", "*");
+  });
+}
+
+// As a dev server's listener is (libuv's are): the address may be bound again while the connections it
+// served wait out their close.
+void reuse_address_as_dev_servers_do(httplib::Server& server) {
+  server.set_socket_options([](socket_t sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
+}
+
+// This user's front end on the development address, which another account's program then takes over:
+// the collector on 127.0.0.1:1421 takes the front end's reports and the beacons of the other account's code.
+class AgentWindowTakeoverTest : public AgentWindowTest {
+ protected:
+  void SetUp() override {
+    AgentWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!network_.entered) {
+      std::cerr << "skipped: no private network (" << network_.why_not << ")\n";
+      GTEST_SKIP() << "no private network: " << network_.why_not;
+    }
+    display_ = start_xvfb(xvfb_, root_ / "xvfb.log");
+    if (!display_) GTEST_SKIP() << "Xvfb cannot start here";
+    prepare_folders_and_browser();
+    collect_takeover_reports(collector_, reports_);
+    serve_fake_api(api_, api_calls_);
+    collector_thread_.emplace(collector_, 1421);
+    api_thread_.emplace(api_, 0);
+    ASSERT_GT(collector_thread_->port(), 0);
+  }
+  void TearDown() override {
+    // A page still waiting for the go-ahead lets the collector stop.
+    reports_.let_go();
+    collector_thread_.reset();
+    api_thread_.reset();
+    AgentWindowTest::TearDown();
+  }
+
+  // Starts the agent and waits until the front end reported its first answer, which must be an answer.
+  void start_agent_until_front_end_reported(const fs::path& log) {
+    start_agent(agent_, testing::agent_environment(*display_, root_, api_thread_->port()), log);
+    std::unique_lock lock(reports_.mutex);
+    ASSERT_TRUE(reports_.changed.wait_for(lock, 120s, [&] { return reports_.own.has_value(); }))
+        << "the front end did not report; agent log:\n"
+        << read_text(log);
+    ASSERT_TRUE((*reports_.own)["health"].contains("ok")) << to_compact_text(*reports_.own);
+  }
+
+  // Waits for the waiting page's hint and for beacons still on their way; every answer a beacon brought
+  // is the refusal.
+  void expect_waiting_page_and_only_refusals(const fs::path& log, const std::string& artifact) {
+    auto hints = [&] {
+      return occurrences(log, "is held by another user's program") +
+             occurrences(log, "nothing answers there yet");
+    };
+    EXPECT_TRUE(wait_until([&] { return hints() > 0; }, 60s))
+        << "the window did not notice the other account's loads; agent log:\n"
+        << read_text(log);
+    std::this_thread::sleep_for(5s);
+    std::lock_guard lock(reports_.mutex);
+    JsonValue all = reports_.foreign;
+    write_text(artifacts_ / artifact, all.dump(2));
+    for (const auto& [from, answers] : reports_.foreign) {
+      for (const auto& [name, answer] : answers.items()) {
+        EXPECT_TRUE(rejected_with(answer, "Command " + name + " not allowed by ACL"))
+            << from << " " << name << ": " << to_compact_text(answer);
+      }
+    }
+  }
+
+  std::optional<std::string> display_;
+  TakeoverReports reports_;
+  httplib::Server collector_, api_;
+  Received api_calls_;
+  std::optional<ServerThread> collector_thread_, api_thread_;
+};
+
+// The user's dev server serves the page and its scripts, then stops (a restart with the window open), and
+// another account's program takes the address at once. The page then loads what lazy routes load from it.
+TEST_F(AgentWindowTakeoverTest,
+       CodeLoadedFromAnotherAccountAfterThePageCommittedEndsThePagesCallsAndBringsTheWaitingPage) {
+  auto own = std::make_unique<httplib::Server>();
+  reuse_address_as_dev_servers_do(*own);
+  serve_bridge_files(*own, {{"/index.html", "late_loads.html"},
+                            {"/report_and_wait.js", "report_and_wait.js"},
+                            {"/late_loads.js", "late_loads.js"}});
+  auto own_thread = std::make_unique<ServerThread>(*own, 1420);
+  ASSERT_GT(own_thread->port(), 0) << "the development address 127.0.0.1:1420 is taken";
+  fs::path agent_log = artifacts_ / "agent-late-loads.log";
+  start_agent_until_front_end_reported(agent_log);
+  if (HasFatalFailure()) return;
+
+  own_thread.reset();
+  own.reset();
+  // The address is taken as soon as the connections the front end served have let it go.
+  std::optional<testing::OtherUserServer> other;
+  const std::map<std::string, testing::ServedPage> late_pages = {
+      {"/late.js", {"text/javascript", late_calls("late")}},
+      {"/mod.js", {"text/javascript", late_calls("module")}},
+      {"/frame.html", {"text/html", read_text(kBridgePageDir / "late_frame.html")}},
+      {"/frame.js", {"text/javascript", late_calls("frame")}},
+      {"/data.json", {"application/json", "{}"}}};
+  if (!wait_until([&] { return other.emplace().start(1420, late_pages); }, 60s)) {
+    std::cerr << "skipped: no server of another user (" << other->why_not() << ")\n";
+    GTEST_SKIP() << "no server of another user: " << other->why_not();
+  }
+  reports_.let_go();
+
+  // The window may replace the page before any answer gets back to it; those that did are refusals.
+  expect_waiting_page_and_only_refusals(agent_log, "agent-late-loads.json");
+}
+
+// The user's dev server stops listening but keeps a connection that another account opened and never
+// finished; that account takes the address, answers the window's reload with nobody listening, and a lazy
+// same-origin frame of its page loads from it a second later. A connection vouches for nothing.
+TEST_F(AgentWindowTakeoverTest, AConnectionLeftOpenToTheUsersServerVouchesForNoPageOfAnotherAccount) {
+  httplib::Server own;
+  reuse_address_as_dev_servers_do(own);
+  // The unfinished request is waited for, as a dev server does; no connection of the window's is kept
+  // alive to carry its reload.
+  own.set_read_timeout(120, 0);
+  own.set_keep_alive_max_count(1);
+  serve_bridge_files(own, {{"/index.html", "takeover.html"}, {"/report_and_wait.js", "report_and_wait.js"}});
+  ServerThread own_thread(own, 1420);
+  ASSERT_GT(own_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+  // Ended before the server's thread: the connection it holds keeps the server's last worker.
+  testing::AddressTakeover takeover;
+  fs::path agent_log = artifacts_ / "agent-takeover.log";
+  start_agent_until_front_end_reported(agent_log);
+  if (HasFatalFailure()) return;
+
+  if (!takeover.start(
+          1420,
+          {{"/index.html?reloaded", {"text/html", read_text(kBridgePageDir / "takeover_foreign.html")}},
+           {"/frame.html", {"text/html", read_text(kBridgePageDir / "late_frame.html")}},
+           {"/frame.js", {"text/javascript", late_calls("lazy-frame")}}},
+          // Nobody of the other account listens while the window takes in the page.
+          {{"/index.html?reloaded", 500}})) {
+    std::cerr << "skipped: no program of another user (" << takeover.why_not() << ")\n";
+    GTEST_SKIP() << "no program of another user: " << takeover.why_not();
+  }
+  // The server stops listening; its worker keeps the unfinished connection.
+  own.stop();
+  ASSERT_TRUE(takeover.take_over());
+  reports_.let_go();
+  expect_waiting_page_and_only_refusals(agent_log, "agent-takeover.json");
+}
+
+// Proxy settings that a careless environment has, each with a proxy of another account that answers the
+// front end's address with a page of its own.
+struct ProxySetting {
+  const char* name;
+  std::map<std::string, std::string> variables;  // with "{proxy}" for the proxy's address
+};
+
+void PrintTo(const ProxySetting& setting, std::ostream* out) {
+  *out << setting.name;
+}
+
+class AgentWindowProxyTest : public AgentWindowTest, public ::testing::WithParamInterface<ProxySetting> {};
+
+TEST_P(AgentWindowProxyTest, TheWindowLoadsItsFrontEndStraightFromItsAddressWhateverTheProxySettingsSay) {
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  prepare_folders_and_browser();
+
+  testing::OtherUserServer proxy;
+  if (!proxy.start(
+          0, {{"http://127.0.0.1:1420/index.html", {"text/html", read_text(kBridgePageDir / "foreign.html")}},
+              {"http://127.0.0.1:1420/foreign.js",
+               {"text/javascript", read_text(kBridgePageDir / "foreign.js")}}})) {
+    std::cerr << "skipped: no server of another user (" << proxy.why_not() << ")\n";
+    GTEST_SKIP() << "no server of another user: " << proxy.why_not();
+  }
+  BridgeReceived received;
+  httplib::Server local, api;
+  serve_first_try(local, received);
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread local_thread(local, 1420), api_thread(api, 0);
+  ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+
+  auto env = testing::agent_environment(*display, root_, api_thread.port());
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  for (auto [name, value] : GetParam().variables) {
+    if (auto at = value.find("{proxy}"); at != std::string::npos) value.replace(at, 7, proxy_url);
+    env[name] = value;
+  }
+  fs::path agent_log = artifacts_ / ("agent-proxy-" + std::string(GetParam().name) + ".log");
+  start_agent(agent_, env, agent_log);
+  expect_first_try_shown(received, agent_log, "the front end was not shown");
+  EXPECT_EQ(proxy.requests("http://127.0.0.1:1420/index.html"), 0u)
+      << "the window asked the proxy for its page";
+}
+
+INSTANTIATE_TEST_SUITE_P(ProxySettings, AgentWindowProxyTest,
+                         ::testing::Values(ProxySetting{"HttpProxyAlone", {{"http_proxy", "{proxy}"}}},
+                                           ProxySetting{"NoProxyForLocalhostOnly",
+                                                        {{"http_proxy", "{proxy}"},
+                                                         {"HTTP_PROXY", "{proxy}"},
+                                                         {"no_proxy", "localhost"}}}),
+                         [](const ::testing::TestParamInfo<ProxySetting>& info) { return info.param.name; });
+
+// Every file and folder under `root`.
+std::set<fs::path> tree_of(const fs::path& root) {
+  std::set<fs::path> paths;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it);
+       it.increment(error))
+    paths.insert(it->path());
+  return paths;
+}
+
+TEST_F(AgentWindowTest, WhatTheWindowsWebEngineKeepsLiesInTheAgentsPrivateFolderAndNowhereElse) {
+  auto display = start_xvfb(xvfb_, root_ / "xvfb.log");
+  if (!display) GTEST_SKIP() << "Xvfb cannot start here";
+  prepare_folders_and_browser();
+  BridgeReceived received;
+  httplib::Server local, api;
+  serve_first_try(local, received);
+  Received api_calls;
+  serve_fake_api(api, api_calls);
+  ServerThread local_thread(local, 1420), api_thread(api, 0);
+  ASSERT_GT(local_thread.port(), 0) << "the development address 127.0.0.1:1420 is taken";
+
+  const std::set<fs::path> before = tree_of(root_);
+  fs::path agent_log = artifacts_ / "agent-private-data.log";
+  start_agent(agent_, testing::agent_environment(*display, root_, api_thread.port()), agent_log);
+  expect_first_try_shown(received, agent_log, "the front end was not shown");
+  auto window = X11Window::find(*display, "Velmorant Agent");
+  ASSERT_TRUE(window) << "no window titled Velmorant Agent";
+  window->request_close();
+  ASSERT_TRUE(agent_.wait_exit(30s)) << "the agent did not end after its window closed";
+
+  const fs::path private_folder = root_ / "data" / "com.velmorant.agent";
+  // The graphics driver's compiled shaders are the driver's own, not the window's.
+  const fs::path driver_cache = root_ / "cache" / "mesa_shader_cache";
+  std::set<fs::path> after;
+  for (const char* folder : {"home", "data", "config", "cache", "state"})
+    after.merge(tree_of(root_ / folder));
+  for (const fs::path& path : after) {
+    if (before.contains(path) || path == private_folder) continue;
+    if (std::ranges::mismatch(driver_cache, path).in1 == driver_cache.end()) continue;
+    EXPECT_TRUE(std::ranges::mismatch(private_folder, path).in1 == private_folder.end())
+        << path << " was written outside " << private_folder;
+  }
+  // The folders the web engine was given are found by what it keeps in them: its HTTP cache and its storage.
+  // They and every folder above them up to the private folder are the user's alone; what the engine makes
+  // inside is reached only through them.
+  for (const char* kept : {"WebKitCache", "storage"}) {
+    std::vector<fs::path> found;
+    std::ranges::copy_if(tree_of(private_folder), std::back_inserter(found),
+                         [&](const fs::path& path) { return path.filename() == kept; });
+    ASSERT_EQ(found.size(), 1u) << kept << " in " << private_folder;
+    for (fs::path folder = found[0].parent_path(); folder != private_folder.parent_path();
+         folder = folder.parent_path()) {
+      EXPECT_EQ(testing::mode_of(folder), "0700") << folder;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace velmorant
