@@ -231,6 +231,7 @@ GtkShell::GtkShell(const DesktopWindowConfig& config, DesktopHandlers& handlers)
 
 GtkShell::~GtkShell() {
   stop_waiting();
+  if (judgement_idle_) g_source_remove(judgement_idle_);
 }
 
 ShellWindow* GtkShell::find_window(std::string_view label) {
@@ -445,11 +446,23 @@ void GtkShell::judge_load(WebKitWebResource* resource) {
   WebKitURIResponse* response = webkit_web_resource_get_response(resource);
   const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
   if (!uri || !std::string_view(uri).starts_with(config_.local_origin + "/")) return;
+  admission_.load_answered();
+  if (!judgement_idle_) judgement_idle_ = g_idle_add(on_owed_judgement, this);
+}
+
+gboolean GtkShell::on_owed_judgement(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->judgement_idle_ = 0;
+  shell->settle_owed_judgement();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::settle_owed_judgement() {
+  if (!admission_.owes_judgement()) return;
   std::optional<FrontEndWait> refused = front_end_refusal();
-  if (!refused) return;
-  // Whatever it loaded may run in the page: none of the page's calls is answered from here on.
-  admission_.refuse_current();
-  show_waiting_page(*refused);
+  // Whatever a refused load brought may run in the page: none of the page's calls is answered from here on.
+  admission_.judged(!refused);
+  if (refused) show_waiting_page(*refused);
 }
 
 std::optional<FrontEndWait> GtkShell::front_end_refusal() {
@@ -465,6 +478,7 @@ std::optional<FrontEndWait> GtkShell::front_end_refusal() {
 }
 
 void GtkShell::deliver_page_call(WebKitUserMessage* message) {
+  settle_owed_judgement();  // code that came with a load is judged before any call it makes is answered
   GVariant* parameters = webkit_user_message_get_parameters(message);
   const char* token = nullptr;
   const char* url = nullptr;

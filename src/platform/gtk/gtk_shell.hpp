@@ -82,7 +82,11 @@ class GtkShell final : public Shell {
   static void on_resource_response(WebKitWebResource* resource, GParamSpec* property, gpointer self);
   static void on_resource_finished(WebKitWebResource* resource, gpointer self);
   // A load of the front end's address that cannot be told to be this user's ends the document's calls.
+  // Loads that answer while the loop is busy share one judgement (each reads the kernel's socket tables),
+  // taken when the loop is idle or before the next call, whichever comes first.
   void judge_load(WebKitWebResource* resource);
+  static gboolean on_owed_judgement(gpointer self);
+  void settle_owed_judgement();
   static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* failing_uri,
                                  GError* error, gpointer self);
@@ -108,6 +112,7 @@ class GtkShell final : public Shell {
   // calls of any other document are stale, and so are those of a document that loaded anything from the
   // front end's address that another account's program may have served.
   DocumentAdmission admission_;
+  guint judgement_idle_ = 0;
   // While no front end is shown: the retry timer, the probe in flight, what the waiting page says, why the
   // holders of the address cannot be told, and which hints were written (one bit per reason).
   guint retry_timer_ = 0;

@@ -8,11 +8,12 @@
 namespace velmorant {
 namespace {
 
-// One step the window takes: a document commits (judged), or a later load of the one shown is refused.
+// One step the window takes: a document commits (judged), a later load of the one shown is refused, or
+// answers and is judged later with others (own or not).
 struct AdmissionStep {
-  enum Kind { commit, refuse_load } kind;
+  enum Kind { commit, refuse_load, load_answered, judged } kind;
   std::string token{};
-  bool admitted_at_commit = true;
+  bool admitted_at_commit = true;  // or what the judgement found
 };
 
 struct AdmissionCase {
@@ -38,15 +39,45 @@ TEST(DocumentAdmissionTest, OnlyTheDocumentShownNowAndNeverRefusedReachesTheAgen
        "b",
        true},
       {"a caller without a document", {{Step::commit, ""}}, "", false},
+      {"a load answered and not judged yet", {{Step::commit, "a"}, {Step::load_answered}}, "a", false},
+      {"loads answered and judged the user's own",
+       {{Step::commit, "a"}, {Step::load_answered}, {Step::load_answered}, {Step::judged, "", true}},
+       "a",
+       true},
+      {"loads answered and judged another account's",
+       {{Step::commit, "a"}, {Step::load_answered}, {Step::judged, "", false}},
+       "a",
+       false},
+      {"a refusal stays though a later judgement finds the user's own",
+       {{Step::commit, "a"},
+        {Step::load_answered},
+        {Step::judged, "", false},
+        {Step::load_answered},
+        {Step::judged, "", true}},
+       "a",
+       false},
+      {"a commit's judgement covers the loads answered before it",
+       {{Step::commit, "a"}, {Step::load_answered}, {Step::commit, "b"}},
+       "b",
+       true},
       {"nothing shown yet", {}, "", false},
   };
   for (const AdmissionCase& c : cases) {
     DocumentAdmission admission;
     for (const AdmissionStep& step : c.steps) {
-      if (step.kind == AdmissionStep::commit) {
-        admission.begin(step.token, step.admitted_at_commit);
-      } else {
-        admission.refuse_current();
+      switch (step.kind) {
+        case AdmissionStep::commit:
+          admission.begin(step.token, step.admitted_at_commit);
+          break;
+        case AdmissionStep::refuse_load:
+          admission.refuse_current();
+          break;
+        case AdmissionStep::load_answered:
+          admission.load_answered();
+          break;
+        case AdmissionStep::judged:
+          admission.judged(step.admitted_at_commit);
+          break;
       }
     }
     EXPECT_EQ(admission.admits(c.caller), c.admitted) << c.name;
