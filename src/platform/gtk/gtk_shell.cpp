@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/gtk/bridge_messages.hpp"
 #include "platform/port_holders.hpp"
@@ -584,8 +585,22 @@ void GtkShell::stop_waiting() {
   }
 }
 
+namespace {
+
+// Which display could not be opened, and how to get one.
+std::string no_display_text() {
+  const char* display = std::getenv("DISPLAY");
+  std::string which =
+      display && *display ? "the display " + std::string(display) : "a display (DISPLAY is not set)";
+  return "cannot open " + which +
+         "; on a machine without one, run the agent on a virtual display: xvfb-run -a " +
+         "build/velmorant-agent";
+}
+
+}  // namespace
+
 std::expected<void, std::string> run_desktop(const DesktopWindowConfig& config, DesktopHandlers& handlers) {
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(no_display_text());
   GtkShell shell(config, handlers);
   shell.run_event_loop();
   return {};
