@@ -97,6 +97,19 @@ TcpEndpoint endpoint(std::uint8_t family, const __be32 (&address)[4], __be16 por
   return result;
 }
 
+// Whether a whole message starts at `header` within the `left` bytes that remain of an answer (the
+// kernel's NLMSG_OK, without its mix of signed and unsigned lengths).
+bool message_within(const nlmsghdr* header, std::size_t left) {
+  return left >= sizeof(nlmsghdr) && header->nlmsg_len >= sizeof(nlmsghdr) && header->nlmsg_len <= left;
+}
+
+// The message after `header`, `left` counted down past it (never below nothing).
+const nlmsghdr* next_message(const nlmsghdr* header, std::size_t& left) {
+  const std::size_t step = std::min<std::size_t>(NLMSG_ALIGN(header->nlmsg_len), left);
+  left -= step;
+  return reinterpret_cast<const nlmsghdr*>(reinterpret_cast<const char*>(header) + step);
+}
+
 bool is_mapped(const Ipv6Address& address) {
   return std::all_of(address.begin(), address.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
          address[10] == 0xFF && address[11] == 0xFF;
@@ -194,9 +207,9 @@ std::expected<void, std::string> exchange(int fd, const Request& request, Answer
     if (length < 0) return std::unexpected(failure("no answer", errno));
     if (message.msg_flags & MSG_TRUNC) return std::unexpected(failure("an answer came cut short", EMSGSIZE));
     if (message.msg_namelen != sizeof from || from.nl_pid != 0) continue;  // not the kernel's
-    auto left = static_cast<int>(length);
-    for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
-         header = NLMSG_NEXT(header, left)) {
+    auto left = static_cast<std::size_t>(length);
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); message_within(header, left);
+         header = next_message(header, left)) {
       if (header->nlmsg_seq != sequence) continue;
       if (header->nlmsg_type == NLMSG_DONE) {
         int error = 0;
