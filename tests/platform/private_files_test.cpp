@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/file_modes.hpp"
+#include "testing/other_account.hpp"
 #include "testing/temp_tree.hpp"
 
 namespace velmorant {
@@ -17,7 +18,7 @@ using testing::mode_of;
 using testing::TempTree;
 
 constexpr unsigned kUser = 1000;
-constexpr unsigned kOther = 65534;
+constexpr unsigned kOther = testing::kOtherAccount;
 constexpr unsigned kRoot = 0;
 
 struct JudgementCase {

@@ -1,10 +1,8 @@
 #include "shell/setup_app.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "testing/fake_shell.hpp"
 #include "testing/file_modes.hpp"
 #include "testing/loopback_http_server.hpp"
+#include "testing/other_account.hpp"
 #include "testing/signal.hpp"
 #include "testing/temp_tree.hpp"
 #include "testing/thread_starts.hpp"
@@ -129,37 +128,42 @@ std::string make_as_other_account(const std::filesystem::path& shared,
   for (const ForeignEntry& entry : entries) {
     paths.emplace_back((shared / entry.path).string(), (shared / entry.target).string());
   }
-  pid_t child = ::fork();
-  if (child < 0) return "fork failed";
-  if (child == 0) {
-    // Only calls that are safe after fork.
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+  testing::OtherAccountChild child;
+  auto made = child.start([&](int report_fd) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const char* path = paths[i].first.c_str();
-      bool made = false;
+      bool done = false;
       switch (entries[i].kind) {
         case ForeignEntry::folder:
-          made = ::mkdir(path, 0700) == 0 && ::chmod(path, entries[i].mode) == 0;
+          done = ::mkdir(path, 0700) == 0 && ::chmod(path, entries[i].mode) == 0;
           break;
         case ForeignEntry::file: {
           int file = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-          made = file >= 0 && ::fchmod(file, entries[i].mode) == 0 && ::close(file) == 0;
+          done = file >= 0 && ::fchmod(file, entries[i].mode) == 0 && ::close(file) == 0;
           break;
         }
         case ForeignEntry::link:
-          made = ::symlink(paths[i].second.c_str(), path) == 0;
+          done = ::symlink(paths[i].second.c_str(), path) == 0;
           break;
       }
-      if (!made) ::_exit(3);
+      if (!done) testing::fail_at(report_fd, testing::AccountStep::make);
     }
-    ::_exit(0);
+    testing::send_report(report_fd, {});
+  });
+  if (made) return {};
+  using testing::AccountStep;
+  switch (made.error().step) {
+    case AccountStep::fork:
+      return "fork failed";
+    case AccountStep::setgroups:
+    case AccountStep::setgid:
+    case AccountStep::setuid:
+      return "cannot become uid 65534 here";
+    case AccountStep::make:
+      return "the other account could not make its entries";
+    default:
+      return testing::why_not_text(made.error(), "the other account's child was lost");
   }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-    return "the other account's child was lost";
-  if (WEXITSTATUS(status) == 2) return "cannot become uid 65534 here";
-  if (WEXITSTATUS(status) != 0) return "the other account could not make its entries";
-  return {};
 }
 
 struct ForeignPlaceCase {

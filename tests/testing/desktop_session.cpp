@@ -3,12 +3,10 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -25,8 +23,6 @@ namespace velmorant::testing {
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 // The variable that marks every process of one desktop session, its folder the value.
 constexpr const char* kSessionMark = "VELMORANT_TEST_SESSION";
@@ -55,53 +51,22 @@ std::optional<std::string> read_line(int fd, int bound_ms) {
   return line;
 }
 
-// What the other user's server reports through its pipe once: the step that failed with its errno, or
-// none and the port it listens on.
-struct ServerReport {
-  int failed_step;
-  int error;
-  int port;
-};
-constexpr const char* kServerSteps[] = {"", "setgroups", "setgid", "setuid", "socket", "bind", "listen"};
-
 struct Route {
   std::string request_start;  // "GET /path "
   std::string response;
   std::atomic<unsigned>* answered;  // shared with the parent
 };
 
-// Only system calls from here on: this is the child of a process that may run threads.
-[[noreturn]] void serve_as_other_user(int report_fd, pid_t parent, int port, const std::vector<Route>& routes,
-                                      const std::string& not_found) {
-  for (int fd = 3; fd < 1024; ++fd) {
-    if (fd != report_fd) close(fd);
-  }
-  ServerReport report{0, 0, 0};
-  auto fail = [&](int step) {
-    report = {step, errno, 0};
-    write_all(report_fd, reinterpret_cast<const char*>(&report), sizeof report);
-    _exit(1);
-  };
-  if (setgroups(0, nullptr) != 0) fail(1);
-  if (setgid(kNobody) != 0) fail(2);
-  if (setuid(kNobody) != 0) fail(3);
-  // Set after the change of user, which clears it; the server must not outlive the test.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(1);
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  if (listener < 0) fail(4);
-  int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+// The job: only system calls, in the child of a process that may run threads.
+[[noreturn]] void serve_pages(int report_fd, int port, const std::vector<Route>& routes,
+                              const std::string& not_found) {
+  const std::expected<int, AccountStep> listening = loopback_socket(port, true);
+  if (!listening) fail_at(report_fd, listening.error());
+  const int listener = *listening;
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fail(5);
-  if (listen(listener, 16) != 0) fail(6);
   socklen_t length = sizeof address;
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  report = {0, 0, ntohs(address.sin_port)};
-  write_all(report_fd, reinterpret_cast<const char*>(&report), sizeof report);
+  send_report(report_fd, {AccountStep::none, 0, ntohs(address.sin_port)});
   close(report_fd);
 
   char request[16384];
@@ -109,17 +74,10 @@ struct Route {
     int client = accept(listener, nullptr, nullptr);
     if (client < 0) continue;
     // The whole head is read first: a close with bytes unread would reset the connection under the answer.
-    std::size_t have = 0;
-    pollfd readable{client, POLLIN, 0};
-    while (have < sizeof request && !memmem(request, have, "\r\n\r\n", 4) && poll(&readable, 1, 2000) > 0) {
-      ssize_t n = read(client, request + have, sizeof request - have);
-      if (n <= 0) break;
-      have += static_cast<std::size_t>(n);
-    }
+    const std::size_t have = read_request_head(client, request, sizeof request, 2000);
     const std::string* response = &not_found;
     for (const Route& route : routes) {
-      if (have >= route.request_start.size() &&
-          std::memcmp(request, route.request_start.data(), route.request_start.size()) == 0) {
+      if (request_starts_with(request, have, route.request_start)) {
         response = &route.response;
         route.answered->fetch_add(1);
       }
@@ -127,6 +85,7 @@ struct Route {
     write_all(client, response->data(), response->size());
     // The client closes first, as the answer asks: an end that closes first is left waiting for a minute,
     // and the port could not be bound again by the next server until it is gone.
+    pollfd readable{client, POLLIN, 0};
     while (poll(&readable, 1, 2000) > 0 && read(client, request, sizeof request) > 0) {
     }
     linger reset{1, 0};
@@ -150,6 +109,46 @@ void write_all(int fd, const char* data, std::size_t size) {
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+std::expected<int, AccountStep> loopback_socket(int port, bool listening) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return std::unexpected(AccountStep::socket);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+  AccountStep failed = AccountStep::none;
+  if (!listening) {
+    if (connect(fd, raw, sizeof address) != 0) failed = AccountStep::connect;
+  } else if (bind(fd, raw, sizeof address) != 0) {
+    failed = AccountStep::bind;
+  } else if (listen(fd, 16) != 0) {
+    failed = AccountStep::listen;
+  }
+  if (failed == AccountStep::none) return fd;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return std::unexpected(failed);
+}
+
+std::size_t read_request_head(int client, char* buffer, std::size_t size, int bound_ms) {
+  std::size_t have = 0;
+  pollfd readable{client, POLLIN, 0};
+  while (have < size && !memmem(buffer, have, "\r\n\r\n", 4) && poll(&readable, 1, bound_ms) > 0) {
+    const ssize_t n = read(client, buffer + have, size - have);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return have;
+}
+
+bool request_starts_with(const char* request, std::size_t have, const std::string& start) {
+  return have >= start.size() && std::memcmp(request, start.data(), start.size()) == 0;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
@@ -264,35 +263,13 @@ bool OtherUserServer::start(int port, const std::map<std::string, ServedPage>& p
     routes.push_back({"GET " + path + " ", http_response("200 OK", page.type, page.body), count});
   }
   const std::string not_found = http_response("404 Not Found", "text/plain", "not found");
-  int report_pipe[2];
-  if (pipe2(report_pipe, O_CLOEXEC) != 0) {
-    why_not_ = std::string("pipe: ") + std::strerror(errno);
+  auto listening = child_.start([&](int report_fd) { serve_pages(report_fd, port, routes, not_found); });
+  if (!listening) {
+    why_not_ = why_not_text(listening.error(), "the server of another user did not report");
     return false;
   }
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(report_pipe[0]);
-    serve_as_other_user(report_pipe[1], parent, port, routes, not_found);
-  }
-  close(report_pipe[1]);
-  ServerReport report{-1, 0, 0};
-  pollfd ready{report_pipe[0], POLLIN, 0};
-  bool reported = pid_ > 0 && poll(&ready, 1, 10000) > 0 &&
-                  read(report_pipe[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-  close(report_pipe[0]);
-  if (pid_ < 0) {
-    why_not_ = std::string("fork: ") + std::strerror(errno);
-  } else if (!reported) {
-    why_not_ = "the server of another user did not report";
-  } else if (report.failed_step != 0) {
-    why_not_ = std::string(kServerSteps[report.failed_step]) + ": " + std::strerror(report.error);
-  } else {
-    port_ = report.port;
-    return true;
-  }
-  stop();
-  return false;
+  port_ = *listening;
+  return true;
 }
 
 unsigned OtherUserServer::requests(const std::string& path) const {
@@ -301,11 +278,7 @@ unsigned OtherUserServer::requests(const std::string& path) const {
 }
 
 void OtherUserServer::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_ = -1;
+  child_.stop();
   port_ = -1;
 }
 

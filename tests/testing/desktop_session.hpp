@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/other_account.hpp"
 
 namespace velmorant::testing {
 
@@ -27,6 +30,14 @@ std::string http_response(const char* status, const std::string& type, const std
 // Writes all of `data` to `fd`, or as much as it takes before an error; only system calls, so a child of a
 // process that runs threads may call it.
 void write_all(int fd, const char* data, std::size_t size);
+// A TCP socket on 127.0.0.1 with SO_REUSEADDR that listens on `port` (0: a free one), or that is connected
+// to it; else the step that failed, with errno kept. Only system calls.
+std::expected<int, AccountStep> loopback_socket(int port, bool listening);
+// Reads the head of one HTTP request from `client` into `buffer`, up to its blank line or the buffer's
+// end, waiting at most `bound_ms` for each read; how many bytes it read. Only system calls.
+std::size_t read_request_head(int client, char* buffer, std::size_t size, int bound_ms);
+// Whether the `have` bytes of a request read begin with `start` ("GET /path ").
+bool request_starts_with(const char* request, std::size_t have, const std::string& start);
 
 // A child process in its own process group, ended with that group unless it has exited.
 class ChildProcess {
@@ -93,7 +104,7 @@ class OtherUserServer {
   void stop();
 
  private:
-  pid_t pid_ = -1;
+  OtherAccountChild child_;
   int port_ = -1;
   std::string why_not_;
   std::vector<std::string> paths_;

@@ -1,7 +1,6 @@
 #include "testing/invoke_process.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,6 +16,7 @@
 
 #include "support/json_parse.hpp"
 #include "support/json_write.hpp"
+#include "testing/other_account.hpp"
 #include "testing/temp_tree.hpp"
 
 extern char** environ;
@@ -39,8 +39,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 // In the child, before it runs the program: only calls that are safe after fork.
 bool become(const ChildAccount& account) {
   const rlimit limit{account.max_processes, account.max_processes};
-  return setrlimit(RLIMIT_NPROC, &limit) == 0 && setgroups(0, nullptr) == 0 && setgid(account.uid) == 0 &&
-         setuid(account.uid) == 0;
+  return setrlimit(RLIMIT_NPROC, &limit) == 0 && become_account(account.uid) == AccountStep::none;
 }
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& extra) {

@@ -3,12 +3,12 @@
 // One TCP socket of another local account (uid and gid 65534, "nobody"), held by a child process until
 // stop(): what a program of another user on the same machine could leave on a port.
 
-#include <sys/types.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "testing/other_account.hpp"
 
 namespace velmorant::testing {
 
@@ -29,11 +29,6 @@ struct OtherSocketPlan {
 
 class OtherUserSocket {
  public:
-  OtherUserSocket() = default;
-  OtherUserSocket(const OtherUserSocket&) = delete;
-  OtherUserSocket& operator=(const OtherUserSocket&) = delete;
-  ~OtherUserSocket() { stop(); }
-
   // Once per socket; answers when the socket is in place (for served_client: listening). Changing user
   // needs root; why_not() says why it did not start.
   bool start(const OtherSocketPlan& plan);
@@ -44,8 +39,7 @@ class OtherUserSocket {
   void stop();
 
  private:
-  pid_t pid_ = -1;
-  int report_fd_ = -1;
+  OtherAccountChild child_;
   int port_ = -1;
   std::string why_not_;
 };

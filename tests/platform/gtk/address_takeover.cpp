@@ -1,25 +1,16 @@
 #include "address_takeover.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <vector>
 
 namespace velmorant::testing {
 namespace {
-
-constexpr uid_t kNobody = 65534;
-constexpr const char* kSteps[] = {"", "setgroups", "setgid", "setuid", "connect"};
 
 struct Route {
   std::string request_start;  // "GET /path "
@@ -27,48 +18,21 @@ struct Route {
   unsigned pause_ms;  // before it listens again
 };
 
-int loopback_socket(int port, bool listening) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const auto* raw = reinterpret_cast<const sockaddr*>(&address);
-  bool done = listening ? bind(fd, raw, sizeof address) == 0 && listen(fd, 16) == 0
-                        : connect(fd, raw, sizeof address) == 0;
-  if (!done) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // One request: listen only until it is accepted, then answer it with nobody listening.
 void answer_one(int port, const std::vector<Route>& routes, const std::string& not_found) {
-  int listener = loopback_socket(port, true);
-  if (listener < 0) {
+  const std::expected<int, AccountStep> listener = loopback_socket(port, true);
+  if (!listener) {
     usleep(20000);
     return;
   }
-  int client = accept(listener, nullptr, nullptr);
-  close(listener);
+  int client = accept(*listener, nullptr, nullptr);
+  close(*listener);
   if (client < 0) return;
   char request[16384];
-  std::size_t have = 0;
-  pollfd readable{client, POLLIN, 0};
-  while (have < sizeof request && !memmem(request, have, "\r\n\r\n", 4) && poll(&readable, 1, 5000) > 0) {
-    ssize_t n = read(client, request + have, sizeof request - have);
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-  }
+  const std::size_t have = read_request_head(client, request, sizeof request, 5000);
   const Route* answered = nullptr;
   for (const Route& route : routes) {
-    if (have >= route.request_start.size() &&
-        std::memcmp(request, route.request_start.data(), route.request_start.size()) == 0)
-      answered = &route;
+    if (request_starts_with(request, have, route.request_start)) answered = &route;
   }
   const std::string& response = answered ? answered->response : not_found;
   write_all(client, response.data(), response.size());
@@ -77,28 +41,15 @@ void answer_one(int port, const std::vector<Route>& routes, const std::string& n
   if (answered) usleep(answered->pause_ms * 1000);
 }
 
-// Only system calls from here on: this is the child of a process that may run threads.
-[[noreturn]] void take_over_as_other_user(int report_fd, int control_fd, pid_t parent, int port,
-                                          const std::vector<Route>& routes, const std::string& not_found) {
-  for (int fd = 3; fd < 1024; ++fd) {
-    if (fd != report_fd && fd != control_fd) close(fd);
-  }
-  auto report = [&](int step) {
-    int sent[2] = {step, errno};
-    write_all(report_fd, reinterpret_cast<const char*>(sent), sizeof sent);
-    if (step != 0) _exit(1);
-  };
-  if (setgroups(0, nullptr) != 0) report(1);
-  if (setgid(kNobody) != 0) report(2);
-  if (setuid(kNobody) != 0) report(3);
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(1);
+// The job: only system calls, in the child of a process that may run threads.
+[[noreturn]] void take_over_address(int report_fd, int control_fd, int port, const std::vector<Route>& routes,
+                                    const std::string& not_found) {
   // Held open for the child's whole life: the user's server keeps its end of it.
-  int held = loopback_socket(port, false);
-  if (held < 0) report(4);
+  const std::expected<int, AccountStep> held = loopback_socket(port, false);
+  if (!held) fail_at(report_fd, held.error());
   const char unfinished[] = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  write_all(held, unfinished, sizeof unfinished - 1);
-  report(0);
+  write_all(*held, unfinished, sizeof unfinished - 1);
+  send_report(report_fd, {});
   close(report_fd);
   char go = 0;
   while (read(control_fd, &go, 1) < 0 && errno == EINTR) {
@@ -117,42 +68,18 @@ bool AddressTakeover::start(int port, const std::map<std::string, ServedPage>& p
                       pause == pauses_ms.end() ? 0u : pause->second});
   }
   const std::string not_found = http_response("404 Not Found", "text/plain", "not found");
-  int report_pipe[2], control_pipe[2];
-  if (pipe2(report_pipe, O_CLOEXEC) != 0) {
-    why_not_ = std::string("pipe: ") + std::strerror(errno);
-    return false;
-  }
+  int control_pipe[2];
   if (pipe2(control_pipe, O_CLOEXEC) != 0) {
     why_not_ = std::string("pipe: ") + std::strerror(errno);
-    close(report_pipe[0]);
-    close(report_pipe[1]);
     return false;
   }
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    close(report_pipe[0]);
-    close(control_pipe[1]);
-    take_over_as_other_user(report_pipe[1], control_pipe[0], parent, port, routes, not_found);
-  }
-  close(report_pipe[1]);
+  auto held = child_.start(
+      [&](int report_fd) { take_over_address(report_fd, control_pipe[0], port, routes, not_found); },
+      control_pipe[0]);
   close(control_pipe[0]);
   control_ = control_pipe[1];
-  int report[2] = {-1, 0};
-  pollfd ready{report_pipe[0], POLLIN, 0};
-  bool reported = pid_ > 0 && poll(&ready, 1, 10000) > 0 &&
-                  read(report_pipe[0], report, sizeof report) == static_cast<ssize_t>(sizeof report);
-  close(report_pipe[0]);
-  if (pid_ < 0) {
-    why_not_ = std::string("fork: ") + std::strerror(errno);
-  } else if (!reported) {
-    why_not_ = "the program of another user did not report";
-  } else if (report[0] != 0) {
-    why_not_ = std::string(kSteps[report[0]]) + ": " + std::strerror(report[1]);
-  } else {
-    return true;
-  }
-  return false;
+  if (!held) why_not_ = why_not_text(held.error(), "the program of another user did not report");
+  return held.has_value();
 }
 
 bool AddressTakeover::take_over() {
@@ -161,10 +88,8 @@ bool AddressTakeover::take_over() {
 }
 
 AddressTakeover::~AddressTakeover() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  // Killed first: a child told nothing would take the end of the control pipe for the word to take over.
+  child_.stop();
   if (control_ >= 0) close(control_);
 }
 

@@ -8,20 +8,17 @@
 // pause given for that path, and so again for each request that follows. Changing user needs root; why_not()
 // says why it did not start.
 
-#include <sys/types.h>
-
 #include <map>
 #include <string>
 
 #include "testing/desktop_session.hpp"
+#include "testing/other_account.hpp"
 
 namespace velmorant::testing {
 
 class AddressTakeover {
  public:
   AddressTakeover() = default;
-  AddressTakeover(const AddressTakeover&) = delete;
-  AddressTakeover& operator=(const AddressTakeover&) = delete;
   ~AddressTakeover();
 
   // Connects to 127.0.0.1:`port` and holds the unfinished request; answers once it holds it.
@@ -32,7 +29,7 @@ class AddressTakeover {
   const std::string& why_not() const { return why_not_; }
 
  private:
-  pid_t pid_ = -1;
+  OtherAccountChild child_;
   int control_ = -1;  // a byte written here tells the child to take over
   std::string why_not_;
 };
