@@ -16,7 +16,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
+#include <sstream>
 
 namespace velmorant::testing {
 
@@ -211,6 +213,13 @@ void ChildProcess::stop() {
   kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::optional<std::string> start_xvfb(ChildProcess& xvfb, const std::filesystem::path& log) {

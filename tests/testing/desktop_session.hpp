@@ -59,6 +59,9 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// What a child of the session wrote to its log (or any other file): empty when there is none yet.
+std::string read_text(const std::filesystem::path& path);
+
 // Xvfb on a display number it picks itself; none when it cannot start.
 std::optional<std::string> start_xvfb(ChildProcess& xvfb, const std::filesystem::path& log);
 

@@ -3,22 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "testing/temp_tree.hpp"
 
 namespace velmorant {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_text;
 
 // Asked for the accessibility bus, as the toolkit and the web view ask, a desktop's bus would start one that
 // runs on after the window; the window session's bus starts nothing, and once it ends nothing of it runs.

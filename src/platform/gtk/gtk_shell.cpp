@@ -14,9 +14,21 @@ namespace {
 // Beside the executable; WebKit loads every module in it into the page's web process.
 constexpr const char* kWebExtensionFolder = "web-extensions";
 constexpr const char* kWebExtensionModule = "libvelmorant-bridge.so";
-// Inside the application's data folder: the web engine's storage and its cache of the front end's answers.
-constexpr const char* kWebsiteDataFolder = "webkit/data";
-constexpr const char* kWebCacheFolder = "webkit/cache";
+// Inside the application's data folder, the web engine's folder: its storage and its cache of the front
+// end's answers.
+constexpr const char* kWebEngineFolder = "webkit";
+constexpr const char* kWebsiteDataFolder = "data";
+constexpr const char* kWebCacheFolder = "cache";
+
+// Which display could not be opened, and how to get one.
+std::string no_display_text() {
+  const char* display = std::getenv("DISPLAY");
+  std::string which =
+      display && *display ? "the display " + std::string(display) : "a display (DISPLAY is not set)";
+  return "cannot open " + which +
+         "; on a machine without one, run the agent on a virtual display: xvfb-run -a " +
+         "build/velmorant-agent";
+}
 
 GVariant* bytes_variant(GBytes* bytes) {
   return g_variant_new_from_bytes(G_VARIANT_TYPE(bridge::kReplyType), bytes, TRUE);
@@ -285,11 +297,12 @@ GObjectPtr<WebKitWebsiteDataManager> GtkShell::make_website_data_manager() {
   // keeps nothing on disk.
   std::string why_not = "no per-user data folder";
   if (std::optional<std::filesystem::path> data_dir = roaming_app_data_dir()) {
-    std::filesystem::path folder = *data_dir / config_.app_identifier;
-    std::filesystem::path data = folder / kWebsiteDataFolder, cache = folder / kWebCacheFolder;
+    const std::filesystem::path folder = *data_dir / config_.app_identifier;
+    const std::filesystem::path engine = folder / kWebEngineFolder;
+    const std::filesystem::path data = engine / kWebsiteDataFolder, cache = engine / kWebCacheFolder;
     // Each folder on the way from the private folder is judged, so none of them is a link or another's.
     std::expected<void, std::string> made;
-    for (const std::filesystem::path& each : {folder, data.parent_path(), data, cache.parent_path(), cache}) {
+    for (const std::filesystem::path& each : {folder, engine, data, cache}) {
       if (made) made = ensure_private_folder(each);
     }
     if (made) {
@@ -584,20 +597,6 @@ void GtkShell::stop_waiting() {
     probe_.reset();
   }
 }
-
-namespace {
-
-// Which display could not be opened, and how to get one.
-std::string no_display_text() {
-  const char* display = std::getenv("DISPLAY");
-  std::string which =
-      display && *display ? "the display " + std::string(display) : "a display (DISPLAY is not set)";
-  return "cannot open " + which +
-         "; on a machine without one, run the agent on a virtual display: xvfb-run -a " +
-         "build/velmorant-agent";
-}
-
-}  // namespace
 
 std::expected<void, std::string> run_desktop(const DesktopWindowConfig& config, DesktopHandlers& handlers) {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(no_display_text());

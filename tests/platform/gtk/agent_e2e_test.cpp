@@ -43,19 +43,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::DevelopmentAddressLock;
+using testing::read_text;
 using testing::ServerThread;
 using testing::start_xvfb;
 using testing::wait_until;
 using testing::X11Window;
 
 const fs::path kPageDir = fs::path(VELMORANT_TESTS_DIR) / "platform" / "gtk" / "agent_page";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

@@ -6,9 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +18,6 @@ namespace velmorant {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string text_of(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct NoDisplayCase {
   const char* shows;
@@ -56,7 +47,7 @@ TEST(AgentWithoutADisplay, SaysWhichDisplayItCouldNotOpenAndHowToGetOne) {
     std::optional<int> status = agent.wait_exit(60s);
     ASSERT_TRUE(status) << "the agent did not end";
     EXPECT_EQ(*status, kExitFatal);
-    const std::string said = text_of(log);
+    const std::string said = testing::read_text(log);
     EXPECT_NE(said.find(c.named), std::string::npos) << said;
     EXPECT_NE(said.find("xvfb-run -a"), std::string::npos) << said;
   }
