@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/port_holders.hpp"
@@ -77,21 +78,27 @@ bool open_other_sockets(Sockets& sockets, std::size_t count) {
   return true;
 }
 
-void BM_PortHoldingAmongOtherSockets(benchmark::State& state) {
-  Sockets others;
+// The benchmark's `state.range(0)` other sockets and one listener on a port of its own, the one asked
+// about; the port, or none after telling the benchmark why.
+std::optional<std::uint16_t> asked_port(benchmark::State& state, Sockets& others, Sockets& asked) {
   if (!open_other_sockets(others, static_cast<std::size_t>(state.range(0)))) {
     state.SkipWithError("cannot open the other sockets");
-    return;
+    return std::nullopt;
   }
-  Sockets asked;
   asked.fds.push_back(listener());
   if (asked.fds.back() < 0) {
     state.SkipWithError("cannot listen");
-    return;
+    return std::nullopt;
   }
-  const std::uint16_t port = port_of(asked.fds.back());
+  return port_of(asked.fds.back());
+}
+
+void BM_PortHoldingAmongOtherSockets(benchmark::State& state) {
+  Sockets others, asked;
+  const std::optional<std::uint16_t> port = asked_port(state, others, asked);
+  if (!port) return;
   for (auto _ : state) {
-    auto holding = ipv4_port_holding({127, 0, 0, 1}, port);
+    auto holding = ipv4_port_holding({127, 0, 0, 1}, *port);
     if (!holding || *holding != PortHolding::own) {
       state.SkipWithError("the listener was not found");
       return;
@@ -100,21 +107,16 @@ void BM_PortHoldingAmongOtherSockets(benchmark::State& state) {
 }
 
 void BM_ListenersOnPort(benchmark::State& state) {
-  Sockets others;
-  if (!open_other_sockets(others, static_cast<std::size_t>(state.range(0)))) {
-    state.SkipWithError("cannot open the other sockets");
-    return;
-  }
-  Sockets asked;
-  asked.fds.push_back(listener());
+  Sockets others, asked;
+  const std::optional<std::uint16_t> port = asked_port(state, others, asked);
+  if (!port) return;
   auto diagnostics = SocketDiagnostics::open();
-  if (asked.fds.back() < 0 || !diagnostics) {
-    state.SkipWithError("cannot listen or ask");
+  if (!diagnostics) {
+    state.SkipWithError("cannot ask the kernel");
     return;
   }
-  const std::uint16_t port = port_of(asked.fds.back());
   for (auto _ : state) {
-    auto listeners = diagnostics->on_port(port, {TcpState::listen});
+    auto listeners = diagnostics->on_port(*port, {TcpState::listen});
     if (!listeners || listeners->size() != 1) {
       state.SkipWithError("the listener was not found");
       return;
